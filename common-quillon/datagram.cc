@@ -1,0 +1,99 @@
+// Socket set-up and single-datagram I/O.
+#include "datagram.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/un.h>
+
+#include <cstring>
+
+#include "root_path.h"
+
+namespace smsgw {
+namespace {
+
+bool make_inet(sockaddr_in& addr, uint16_t port, const char* address) {
+  addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  return ::inet_pton(AF_INET, address, &addr.sin_addr) == 1;
+}
+
+bool make_unix(sockaddr_un& addr, std::string_view appliance_path) {
+  std::string path = root_path(appliance_path);
+  addr = {};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+UniqueFd udp_socket() { return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+
+UniqueFd udp_bind(uint16_t port, const char* address) {
+  UniqueFd fd = udp_socket();
+  if (!fd) return fd;
+  int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr;
+  if (!make_inet(addr, port, address) ||
+      ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return UniqueFd();
+  return fd;
+}
+
+bool udp_send_to(int fd, uint16_t port, std::string_view bytes, const char* address) {
+  sockaddr_in addr;
+  if (!make_inet(addr, port, address)) return false;
+  return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+                  sizeof addr) == static_cast<ssize_t>(bytes.size());
+}
+
+UniqueFd unix_dgram_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+
+UniqueFd unix_dgram_bind(std::string_view appliance_path) {
+  sockaddr_un addr;
+  if (!make_unix(addr, appliance_path)) return UniqueFd();
+  UniqueFd fd = unix_dgram_socket();
+  if (!fd) return fd;
+  ::unlink(addr.sun_path);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return UniqueFd();
+  return fd;
+}
+
+bool unix_send_to(int fd, std::string_view appliance_path, std::string_view bytes) {
+  sockaddr_un addr;
+  if (!make_unix(addr, appliance_path)) return false;
+  return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+                  sizeof addr) == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<Datagram> receive_datagram(int fd, size_t max_bytes) {
+  Datagram d;
+  d.bytes.resize(max_bytes);
+  d.from_len = sizeof d.from;
+  ssize_t n = ::recvfrom(fd, d.bytes.data(), max_bytes, 0, reinterpret_cast<sockaddr*>(&d.from),
+                         &d.from_len);
+  if (n < 0) return std::nullopt;
+  d.bytes.resize(static_cast<size_t>(n));
+  return d;
+}
+
+bool reply_to(int fd, const Datagram& request, std::string_view bytes) {
+  return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                  reinterpret_cast<const sockaddr*>(&request.from),
+                  request.from_len) == static_cast<ssize_t>(bytes.size());
+}
+
+bool wait_readable(int fd, microseconds nominal_timeout) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(fd, &set);
+  timeval tv = scaled_timeval(nominal_timeout);
+  return ::select(fd + 1, &set, nullptr, nullptr, &tv) > 0;
+}
+
+}  // namespace smsgw

@@ -1,0 +1,23 @@
+// Debug lines for developers, apart from the activity logs.
+#include "debug_log.h"
+
+#include <cstdio>
+#include <string>
+
+#include "syslog_sink.h"
+
+namespace smsgw {
+namespace {
+bool to_stderr = true;
+}
+
+void debug_log(std::string_view module, std::string_view function, std::string_view text) {
+  std::string line = "debug: ";
+  line.append(module).append(":").append(function).append(": ").append(text);
+  if (to_stderr) std::fprintf(stderr, "%s\n", line.c_str());
+  log_write(LOG_DEBUG, line);
+}
+
+void set_debug_to_stderr(bool on) { to_stderr = on; }
+
+}  // namespace smsgw
