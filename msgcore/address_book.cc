@@ -1,0 +1,330 @@
+// The radix tree of the address book and the entry operations on it.
+#include "address_book.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace msgcore {
+
+struct AddressBook::Node {
+  std::string fragment;  // key text in index form (folded in name mode)
+  NodePtr child;         // first node that continues this key
+  NodePtr next;          // next sibling, greater first byte
+  std::vector<std::unique_ptr<Entry>> entries;  // by other field, byte-wise
+};
+
+namespace {
+
+unsigned char fold(unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); }
+
+// Byte comparison of two texts with an optional fold: <0, 0, >0.
+int compare_text(std::string_view a, std::string_view b, bool folded) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (folded) x = fold(x), y = fold(y);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool has_line_break(std::string_view s) {
+  return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return compare_text(a, b, true) == 0;
+}
+
+bool entry_fields_valid(std::string_view name, std::string_view number,
+                        std::string_view description) {
+  if (name.empty() || number.empty()) return false;
+  if (name.size() > kMaxNameLength || number.size() > kMaxNumberLength) return false;
+  if (description.size() > kMaxDescriptionLength) return false;
+  return !has_line_break(name) && !has_line_break(number);
+}
+
+AddressBook::AddressBook(KeyMode mode) : mode_(mode) {}
+
+// Sibling chains can be long; tear them down iteratively so a large book
+// cannot exhaust the stack through recursive destructors.
+AddressBook::~AddressBook() { clear(mode_); }
+
+const std::string& AddressBook::key_of(const Entry& e) const {
+  return mode_ == KeyMode::by_name ? e.name : e.number;
+}
+
+const std::string& AddressBook::other_of(const Entry& e) const {
+  return mode_ == KeyMode::by_name ? e.number : e.name;
+}
+
+std::string AddressBook::normalize_key(std::string_view key) const {
+  return mode_ == KeyMode::by_name ? fold_case(key) : std::string(key);
+}
+
+AddressBook::Node* AddressBook::find_node(std::string_view key) const {
+  Node* n = root_.get();
+  size_t i = 0;
+  while (n && i < key.size()) {
+    unsigned char want = key[i];
+    while (n && static_cast<unsigned char>(n->fragment[0]) < want) n = n->next.get();
+    if (!n || static_cast<unsigned char>(n->fragment[0]) != want) return nullptr;
+    if (key.compare(i, n->fragment.size(), n->fragment) != 0) return nullptr;
+    i += n->fragment.size();
+    if (i == key.size()) return n;
+    n = n->child.get();
+  }
+  return nullptr;
+}
+
+AddressBook::Node* AddressBook::insert_node(const std::string& key) {
+  NodePtr* slot = &root_;
+  size_t i = 0;
+  for (;;) {
+    Node* n = slot->get();
+    unsigned char want = key[i];
+    if (!n || static_cast<unsigned char>(n->fragment[0]) > want) {
+      auto fresh = std::make_unique<Node>();
+      fresh->fragment = key.substr(i);
+      fresh->next = std::move(*slot);
+      *slot = std::move(fresh);
+      return slot->get();
+    }
+    if (static_cast<unsigned char>(n->fragment[0]) < want) {
+      slot = &n->next;
+      continue;
+    }
+    size_t common = 0;
+    while (common < n->fragment.size() && i + common < key.size() &&
+           n->fragment[common] == key[i + common])
+      ++common;
+    if (common < n->fragment.size()) {
+      // The new key diverges inside this fragment: split it.
+      auto mid = std::make_unique<Node>();
+      mid->fragment = n->fragment.substr(0, common);
+      n->fragment.erase(0, common);
+      mid->next = std::move(n->next);
+      mid->child = std::move(*slot);
+      *slot = std::move(mid);
+      n = slot->get();
+    }
+    i += common;
+    if (i == key.size()) return n;
+    slot = &n->child;
+  }
+}
+
+AddressBook::AddResult AddressBook::add(std::string_view name, std::string_view number,
+                                        std::string_view description, bool enforce_limit) {
+  if (!entry_fields_valid(name, number, description)) return {kError, nullptr};
+  if (enforce_limit && count_ >= kMaxEntries) return {kExceededMaxLimit, nullptr};
+  auto entry = std::make_unique<Entry>(
+      Entry{std::string(name), std::string(number), std::string(description)});
+  std::string key = normalize_key(key_of(*entry));
+  if (Node* existing = find_node(key)) {
+    for (const auto& e : existing->entries)
+      if (other_of(*e) == other_of(*entry)) return {kDuplicate, nullptr};
+  }
+  Node* node = insert_node(key);
+  auto& list = node->entries;
+  auto at = std::find_if(list.begin(), list.end(), [&](const auto& e) {
+    return compare_text(other_of(*e), other_of(*entry), false) > 0;
+  });
+  Entry* raw = entry.get();
+  list.insert(at, std::move(entry));
+  ++count_;
+  order_dirty_ = true;
+  return {kSuccess, raw};
+}
+
+Entry* AddressBook::find(std::string_view name, std::string_view number) const {
+  std::string_view key = mode_ == KeyMode::by_name ? name : number;
+  std::string_view other = mode_ == KeyMode::by_name ? number : name;
+  Node* node = find_node(normalize_key(key));
+  if (!node) return nullptr;
+  for (const auto& e : node->entries)
+    if (other_of(*e) == other) return e.get();
+  return nullptr;
+}
+
+const std::vector<std::unique_ptr<Entry>>* AddressBook::find_key(std::string_view key) const {
+  Node* node = find_node(normalize_key(key));
+  return node && !node->entries.empty() ? &node->entries : nullptr;
+}
+
+// Removes entry below slot, whose key continues with rest. A node left
+// without entries is removed when it has no child, or merged with its child
+// when that child is its only one.
+bool AddressBook::remove_from_tree(NodePtr& slot, std::string_view rest, const Entry* entry) {
+  NodePtr* s = &slot;
+  while (*s && static_cast<unsigned char>((*s)->fragment[0]) < static_cast<unsigned char>(rest[0]))
+    s = &(*s)->next;
+  Node* n = s->get();
+  if (!n || rest.compare(0, n->fragment.size(), n->fragment) != 0) return false;
+  bool removed = false;
+  if (rest.size() == n->fragment.size()) {
+    auto& list = n->entries;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.get() == entry; });
+    if (it == list.end()) return false;
+    list.erase(it);
+    removed = true;
+  } else {
+    removed = remove_from_tree(n->child, rest.substr(n->fragment.size()), entry);
+    if (!removed) return false;
+  }
+  if (n->entries.empty()) {
+    if (!n->child) {
+      NodePtr gone = std::move(*s);
+      *s = std::move(gone->next);
+    } else if (!n->child->next) {
+      NodePtr only = std::move(n->child);
+      n->fragment += only->fragment;
+      n->entries = std::move(only->entries);
+      n->child = std::move(only->child);
+    }
+  }
+  return removed;
+}
+
+void AddressBook::remove(const Entry* entry) {
+  if (!entry) return;
+  std::string key = normalize_key(key_of(*entry));
+  if (remove_from_tree(root_, key, entry)) {
+    --count_;
+    order_dirty_ = true;
+  }
+}
+
+void AddressBook::rebuild_order() const {
+  ordered_.clear();
+  ordered_.reserve(count_);
+  std::vector<const Node*> stack;
+  if (root_) stack.push_back(root_.get());
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    for (const auto& e : n->entries) ordered_.push_back(e.get());
+    if (n->next) stack.push_back(n->next.get());
+    if (n->child) stack.push_back(n->child.get());
+  }
+  order_dirty_ = false;
+}
+
+const std::vector<const Entry*>& AddressBook::ordered() const {
+  if (order_dirty_) rebuild_order();
+  return ordered_;
+}
+
+size_t AddressBook::position_of(const Entry* entry) const {
+  const auto& all = ordered();
+  bool folded = mode_ == KeyMode::by_name;
+  auto it = std::lower_bound(all.begin(), all.end(), entry, [&](const Entry* a, const Entry* b) {
+    int c = compare_text(key_of(*a), key_of(*b), folded);
+    if (c != 0) return c < 0;
+    return compare_text(other_of(*a), other_of(*b), false) < 0;
+  });
+  return static_cast<size_t>(it - all.begin());
+}
+
+IndexRange AddressBook::prefix_range(std::string_view prefix, bool count_all) const {
+  std::string want = normalize_key(prefix);
+  // Descend along the prefix; it may end inside a fragment.
+  const Node* n = root_.get();
+  size_t i = 0;
+  const Node* below = nullptr;
+  while (n && i < want.size()) {
+    while (n && static_cast<unsigned char>(n->fragment[0]) < static_cast<unsigned char>(want[i]))
+      n = n->next.get();
+    if (!n || n->fragment[0] != want[i]) return {};
+    size_t take = std::min(n->fragment.size(), want.size() - i);
+    if (n->fragment.compare(0, take, want, i, take) != 0) return {};
+    i += take;
+    if (i == want.size()) {
+      below = n;
+      break;
+    }
+    n = n->child.get();
+  }
+  if (!below) return {};
+  // The first entry of the subtree: leftmost path from below.
+  const Node* first = below;
+  while (first->entries.empty()) first = first->child.get();
+  IndexRange range{position_of(first->entries.front().get()), 0};
+  if (count_all) {
+    std::vector<const Node*> stack{below};
+    bool top = true;
+    while (!stack.empty()) {
+      const Node* m = stack.back();
+      stack.pop_back();
+      range.count += m->entries.size();
+      if (m->next && !top) stack.push_back(m->next.get());
+      if (m->child) stack.push_back(m->child.get());
+      top = false;
+    }
+  }
+  return range;
+}
+
+std::vector<const Entry*> AddressBook::entries_named(std::string_view name) const {
+  std::vector<const Entry*> out;
+  if (mode_ == KeyMode::by_name) {
+    if (auto* list = find_key(name))
+      for (const auto& e : *list) out.push_back(e.get());
+    return out;
+  }
+  for (const Entry* e : ordered())
+    if (equal_ignoring_case(e->name, name)) out.push_back(e);
+  return out;
+}
+
+std::vector<const Entry*> AddressBook::entries_numbered(std::string_view number) const {
+  std::vector<const Entry*> out;
+  if (mode_ == KeyMode::by_number) {
+    if (auto* list = find_key(number))
+      for (const auto& e : *list) out.push_back(e.get());
+    return out;
+  }
+  for (const Entry* e : ordered())
+    if (e->number == number) out.push_back(e);
+  return out;
+}
+
+void AddressBook::clear(KeyMode mode) {
+  std::vector<NodePtr> pending;
+  if (root_) pending.push_back(std::move(root_));
+  while (!pending.empty()) {
+    NodePtr n = std::move(pending.back());
+    pending.pop_back();
+    if (n->child) pending.push_back(std::move(n->child));
+    if (n->next) pending.push_back(std::move(n->next));
+  }
+  count_ = 0;
+  mode_ = mode;
+  ordered_.clear();
+  order_dirty_ = true;
+}
+
+size_t AddressBook::node_count() const {
+  size_t total = 0;
+  std::vector<const Node*> stack;
+  if (root_) stack.push_back(root_.get());
+  while (!stack.empty()) {
+    const Node* n = stack.back();
+    stack.pop_back();
+    ++total;
+    if (n->next) stack.push_back(n->next.get());
+    if (n->child) stack.push_back(n->child.get());
+  }
+  return total;
+}
+
+}  // namespace msgcore

@@ -1,0 +1,141 @@
+// The address book in memory: entries indexed by a radix tree (compressed
+// prefix tree) over their keys, in one of two key modes. The book owns its
+// entries; groups (groups.h) and callers hold plain pointers into it, valid
+// until the entry is removed or the book cleared.
+//
+// Key modes: by name (keys compared with every byte folded to lower case),
+// by number (keys compared byte for byte). Entries with equal keys share one
+// list, ordered by the other field byte-wise. Walking the tree depth first
+// (a node's own list, then its child, then its next sibling) gives every
+// entry in index order: by key, then by other field.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace msgcore {
+
+enum class KeyMode { by_name = 0, by_number = 1 };
+
+inline constexpr int kMaxEntries = 20000;
+inline constexpr size_t kMaxNameLength = 50;
+inline constexpr size_t kMaxNumberLength = 50;
+inline constexpr size_t kMaxDescriptionLength = 199;
+
+// Messages the entry operations leave in the message buffer.
+inline constexpr const char* kSuccess = "SUCCESS";
+inline constexpr const char* kExceededMaxLimit = "Exceeded MAX Limit";
+inline constexpr const char* kMaxEntriesReply =
+    "ERROR:Maximum of 20,000 entries in Address Book has reached";
+inline constexpr const char* kDuplicate = "ERROR:Duplicates exits already";
+inline constexpr const char* kElementNotFound = "ERROR:Element Not Found";
+inline constexpr const char* kKeyNotFound = "ERROR:Key Not Found";
+inline constexpr const char* kEditFailed = "ERROR:Edit Failed";
+inline constexpr const char* kError = "ERROR";
+
+struct Entry {
+  std::string name;
+  std::string number;
+  std::string description;
+};
+
+// A run of consecutive entries in index order: positions [first, first+count).
+struct IndexRange {
+  size_t first = 0;
+  size_t count = 0;
+};
+
+// True when the name/number/description fit the limits of the book and
+// the stored line format: name and number non-empty, at most 50 bytes,
+// without line breaks; description at most 199 bytes.
+bool entry_fields_valid(std::string_view name, std::string_view number,
+                        std::string_view description);
+
+class AddressBook {
+ public:
+  explicit AddressBook(KeyMode mode = KeyMode::by_name);
+  ~AddressBook();
+  AddressBook(const AddressBook&) = delete;
+  AddressBook& operator=(const AddressBook&) = delete;
+
+  KeyMode mode() const { return mode_; }
+  int size() const { return count_; }
+
+  // The key and the other field of an entry under the current mode.
+  const std::string& key_of(const Entry& e) const;
+  const std::string& other_of(const Entry& e) const;
+
+  // The key text as the index compares it (folded in name mode).
+  std::string normalize_key(std::string_view key) const;
+
+  struct AddResult {
+    const char* message;  // kSuccess, kExceededMaxLimit, kDuplicate, kError
+    Entry* entry;         // the new entry on success, else null
+  };
+  // Inserts a copy of the entry. enforce_limit false lets an edit replace one
+  // entry by another at the limit. Invalid fields give kError.
+  AddResult add(std::string_view name, std::string_view number, std::string_view description,
+                bool enforce_limit = true);
+
+  // The entry with this name and number (key taken from the field the mode
+  // makes the key, other field compared exactly); null when none.
+  Entry* find(std::string_view name, std::string_view number) const;
+
+  // The entry list of a key (equal under the mode); null when the key is not
+  // in the tree.
+  const std::vector<std::unique_ptr<Entry>>* find_key(std::string_view key) const;
+
+  // Removes an entry the book holds; the caller has already taken it out of
+  // its groups. The pointer is invalid afterwards.
+  void remove(const Entry* entry);
+
+  // Every entry in index order. The vector is rebuilt lazily after a change
+  // and stays valid until the next change.
+  const std::vector<const Entry*>& ordered() const;
+
+  // The position of an entry in ordered().
+  size_t position_of(const Entry* entry) const;
+
+  // Entries whose key begins with prefix (compared as keys are), as a range
+  // of ordered(). count_all false gives only the first position (count 0)
+  // without walking the subtree, for pages after the first.
+  IndexRange prefix_range(std::string_view prefix, bool count_all) const;
+
+  // Name lookup, letter case ignored: every entry whose name equals name
+  // without regard to case, in index order.
+  std::vector<const Entry*> entries_named(std::string_view name) const;
+
+  // Number lookup: every entry whose number equals number byte for byte,
+  // in index order.
+  std::vector<const Entry*> entries_numbered(std::string_view number) const;
+
+  // Drops every entry and sets the mode for the next loading.
+  void clear(KeyMode mode);
+
+  // Node count of the index, for tests of splitting and merging.
+  size_t node_count() const;
+
+ private:
+  struct Node;
+  using NodePtr = std::unique_ptr<Node>;
+
+  Node* find_node(std::string_view normalized) const;
+  Node* insert_node(const std::string& normalized);
+  bool remove_from_tree(NodePtr& slot, std::string_view rest, const Entry* entry);
+  void rebuild_order() const;
+
+  KeyMode mode_;
+  int count_ = 0;
+  NodePtr root_;  // first node of the top level; siblings through next
+  mutable std::vector<const Entry*> ordered_;
+  mutable bool order_dirty_ = true;
+};
+
+// Case folding of the name mode, byte by byte.
+std::string fold_case(std::string_view text);
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+}  // namespace msgcore

@@ -1,0 +1,105 @@
+// The radix-tree index: key modes, duplicates, ordering, limits, removal
+// with merging, prefix ranges and the two lookups.
+#include "address_book.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace msgcore {
+namespace {
+
+std::vector<std::string> keys_in_order(const AddressBook& book) {
+  std::vector<std::string> out;
+  for (const Entry* e : book.ordered()) out.push_back(book.key_of(*e) + "/" + book.other_of(*e));
+  return out;
+}
+
+TEST(AddressBook, NameModeFoldsCaseForKeysButNotForOtherField) {
+  AddressBook book(KeyMode::by_name);
+  EXPECT_STREQ(book.add("Ann", "1", "").message, kSuccess);
+  EXPECT_STREQ(book.add("ann", "1", "").message, kDuplicate);
+  EXPECT_STREQ(book.add("ann", "2", "").message, kSuccess);
+  ASSERT_NE(book.find_key("ANN"), nullptr);
+  EXPECT_EQ(book.find_key("ANN")->size(), 2u);
+  EXPECT_EQ(book.size(), 2);
+  EXPECT_NE(book.find("aNN", "2"), nullptr);
+  EXPECT_EQ(book.find("ann", "3"), nullptr);
+}
+
+TEST(AddressBook, NumberModeIsExactAndPrefixKeysCoexist) {
+  AddressBook book(KeyMode::by_number);
+  ASSERT_STREQ(book.add("x", "1234", "").message, kSuccess);
+  ASSERT_STREQ(book.add("y", "123", "").message, kSuccess);
+  ASSERT_STREQ(book.add("Y", "123", "").message, kSuccess);  // other field differs in case
+  EXPECT_EQ(keys_in_order(book), (std::vector<std::string>{"123/Y", "123/y", "1234/x"}));
+  IndexRange r = book.prefix_range("12", true);
+  EXPECT_EQ(r.first, 0u);
+  EXPECT_EQ(r.count, 3u);
+}
+
+TEST(AddressBook, OrderIsByFoldedKeyThenOtherFieldWithSplitsAnywhere) {
+  AddressBook book(KeyMode::by_name);
+  for (const char* n : {"romane", "Romanus", "romulus", "rubens", "ruber", "rubicon", "r", "Rom"})
+    ASSERT_STREQ(book.add(n, "5", "").message, kSuccess) << n;
+  EXPECT_EQ(keys_in_order(book),
+            (std::vector<std::string>{"r/5", "Rom/5", "romane/5", "Romanus/5", "romulus/5",
+                                      "rubens/5", "ruber/5", "rubicon/5"}));
+  IndexRange r = book.prefix_range("ROMA", true);
+  EXPECT_EQ(r.first, 2u);
+  EXPECT_EQ(r.count, 2u);
+  r = book.prefix_range("rub", false);
+  EXPECT_EQ(r.first, 5u);
+  EXPECT_EQ(book.prefix_range("rx", true).count, 0u);
+  EXPECT_EQ(book.prefix_range("romanesque", true).count, 0u);
+}
+
+TEST(AddressBook, RemovalMergesNodesBackToTheSameShape) {
+  AddressBook book(KeyMode::by_name);
+  book.add("test", "1", "");
+  size_t alone = book.node_count();
+  Entry* a = book.add("tester", "1", "").entry;
+  Entry* b = book.add("team", "1", "").entry;
+  EXPECT_GT(book.node_count(), alone);
+  book.remove(a);
+  book.remove(b);
+  EXPECT_EQ(book.node_count(), alone);
+  EXPECT_EQ(keys_in_order(book), (std::vector<std::string>{"test/1"}));
+  // Removing the inner key of a chain keeps the longer one reachable.
+  book.add("testing", "2", "");
+  book.remove(book.find("test", "1"));
+  EXPECT_NE(book.find("TESTING", "2"), nullptr);
+  EXPECT_EQ(book.node_count(), 1u);
+  book.remove(book.find("testing", "2"));
+  EXPECT_EQ(book.size(), 0);
+  EXPECT_EQ(book.node_count(), 0u);
+}
+
+TEST(AddressBook, LimitAndInvalidFieldsChangeNothing) {
+  AddressBook book(KeyMode::by_number);
+  for (int i = 0; i < kMaxEntries; ++i) ASSERT_TRUE(book.add("n", std::to_string(i), "").entry);
+  EXPECT_STREQ(book.add("n", "x", "").message, kExceededMaxLimit);
+  EXPECT_TRUE(book.add("n", "x", "", /*enforce_limit=*/false).entry);
+  const std::string long51(51, 'a');
+  struct Case { std::string name, number, description; } bad[] = {
+      {"", "1", ""}, {"a", "", ""}, {long51, "1", ""}, {"a", long51, ""},
+      {"a", "1", std::string(200, 'd')}, {"a\nb", "1", ""}, {"a", "1\r", ""}};
+  for (const auto& c : bad) EXPECT_STREQ(book.add(c.name, c.number, c.description, false).message, kError);
+  EXPECT_EQ(book.size(), kMaxEntries + 1);
+}
+
+TEST(AddressBook, LookupsByNameIgnoreCaseByNumberAreExact) {
+  for (KeyMode mode : {KeyMode::by_name, KeyMode::by_number}) {
+    AddressBook book(mode);
+    book.add("Ann", "555", "");
+    book.add("ANN", "556", "");
+    book.add("Bob", "555", "");
+    EXPECT_EQ(book.entries_named("ann").size(), 2u);
+    EXPECT_EQ(book.entries_numbered("555").size(), 2u);
+    EXPECT_EQ(book.entries_numbered("55").size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace msgcore
