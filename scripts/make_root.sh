@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 [[ $# -ge 1 && -n "$1" ]] || { echo "usage: make_root.sh ROOT [BUILD_DIR]" >&2; exit 2; }
 root=$1
 build=${2:-${SMSGW_BUILD_DIR:-$top/build}}
-[[ -d "$build/bin" ]] || { echo "make_root.sh: no built programs in $build/bin" >&2; exit 1; }
+[[ -d "$build" ]] || { echo "make_root.sh: no build directory $build" >&2; exit 1; }
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 build=$(cd "$build" && pwd)
@@ -21,6 +21,7 @@ dirs=(bin sbin dev etc tmp
 for d in "${dirs[@]}"; do mkdir -p "$root/$d"; done
 chmod 1777 "$root/tmp" "$root/var/tmp"
 
+shopt -s nullglob
 for exe in "$build"/bin/*; do
   [[ -f "$exe" && -x "$exe" ]] || continue
   ln -sfn "$exe" "$root/bin/$(basename "$exe")"
@@ -35,7 +36,6 @@ done < "$top/tests/support/sbin_programs.txt"
 
 # Overlays last, so that a stand-in may take the place of a link; the link
 # is removed first so that nothing is ever written through it into the build.
-shopt -s nullglob
 for overlay in "$top"/platform/*/overlay "$top"/*/overlay; do
   [[ -d "$overlay" ]] || continue
   cp -a --remove-destination "$overlay/." "$root/"
