@@ -8,7 +8,12 @@
 //
 // Paths are appliance paths; the root (SMSGW_ROOT) is put in front here,
 // temporary files included. Changed files are rewritten whole through a
-// mkstemp file under /tmp and rename(); no locks are taken. The library
+// mkstemp file under /tmp (which must exist below the root) and rename();
+// the target is replaced only once the new content is written in full, so
+// a failed rewrite leaves it as it was. No locks are taken. Paths that are
+// null, empty, hold a ".." component, or are relative while a root is set
+// are refused with the operation's failure result. Keys, values and lines
+// written as one record may not hold a newline. The library
 // keeps no state between calls apart from two static result buffers (see
 // cli_prefix_to_netmask and cli_tokenize); nothing here is reentrant.
 #pragma once
@@ -20,7 +25,8 @@
 
 // Replaces every line "key=..." by "key=value", or appends it when none
 // matched; a missing file is created with that one line. 1, or 0 when the
-// file cannot be created or the temporary file cannot be made.
+// file cannot be created, the temporary file cannot be made or the new
+// content cannot be put in place (rename, or copy across file systems).
 int cli_write_key_value(const char* path, const char* key, const char* value);
 
 // The value of the first line "key=...", newline removed, into out. 0 (out
@@ -39,7 +45,8 @@ int cli_read_option(const char* path, const char* key, std::string& out);
 
 // Mode 0: lines beginning with key become "key value" (or "key"); mode 1:
 // lines containing ":" become the bare key; other modes replace nothing.
-// Appends the new line when nothing was replaced. "SUCCESS" / "ERROR".
+// Appends the new line when nothing was replaced. value null: the bare key.
+// "SUCCESS" / "ERROR" (also when the rename fails).
 const char* cli_write_to_options_file(const char* path, const char* key, const char* value,
                                       int mode);
 
@@ -88,9 +95,11 @@ int cli_netmask_to_prefix(const char* text);
 // Point into the library's static result buffer, overwritten by the next
 // call of either (or of cli_get_address_field).
 const char* cli_prefix_to_netmask(const char* text);
+// "ERROR" when either text is not a dotted address.
 const char* cli_network_address(const char* address, const char* netmask);
 
 // Copies at most 255 characters of text into the second static buffer,
 // splits it at any delimiter character (strtok rules), fills out[] with the
-// fields and a null entry, returns the count. out must hold count + 1.
+// fields and a null entry, returns the count. out must hold count + 1
+// entries: 129 always suffice.
 int cli_tokenize(const char* text, char* out[], const char* delimiters);
