@@ -28,14 +28,22 @@ constexpr const char* error = "ERROR";
 
 bool has_newline(const char* text) { return std::strchr(text, '\n') != nullptr; }
 
+// True when the C string line begins with key and then separator. A plain
+// loop: most lines differ from the key within a few characters.
+inline bool begins_with_key(const char* line, std::string_view key, char separator) {
+  for (char c : key)
+    if (*line++ != c) return false;
+  return *line == separator;
+}
+
 // A key/value line "key=...": the key, then at once "=".
-bool key_value_matches(std::string_view piece, std::string_view key) {
-  return piece.size() > key.size() && piece.starts_with(key) && piece[key.size()] == '=';
+bool key_value_matches(const char* line, std::string_view key) {
+  return begins_with_key(line, key, '=');
 }
 
 // An option line "key value": the key, then one blank.
-bool option_matches(std::string_view piece, std::string_view key) {
-  return piece.size() > key.size() && piece.starts_with(key) && piece[key.size()] == ' ';
+bool option_matches(const char* line, std::string_view key) {
+  return begins_with_key(line, key, ' ');
 }
 
 // strtok splitting: any run of delimiter characters separates two fields,
@@ -70,7 +78,7 @@ int read_first_value(const char* path, const char* key, std::string& out, Match 
   std::string_view k(key);
   LineReader lines(in.get(), key_value_buffer);
   while (lines.next()) {
-    if (matches(lines.piece(), k)) {
+    if (matches(lines.c_str(), k)) {
       out.assign(lines.text().substr(k.size() + 1));
       return 1;
     }
@@ -111,12 +119,13 @@ int cli_write_key_value(const char* path, const char* key, const char* value) {
   if (!open_target(target, true, &in)) return 0;
   Rewrite out("/tmp/cm-cli-common-api-write-XXXXXX", target);
   if (!out.ok()) return 0;
+  std::string_view k(key);
   std::string record = std::string(key) + "=" + value;
   bool replaced = false;
   if (in) {
     LineReader lines(in.get(), key_value_buffer);
     while (lines.next()) {
-      if (key_value_matches(lines.piece(), key)) {
+      if (key_value_matches(lines.c_str(), k)) {
         out.put(record + "\n");
         replaced = true;
       } else {

@@ -98,8 +98,13 @@ bool LineReader::next() {
     len_ = 0;
     return false;
   }
-  len_ = std::strlen(buf_.data());
+  len_ = std::string_view::npos;
   return true;
+}
+
+std::string_view LineReader::piece() const {
+  if (len_ == std::string_view::npos) len_ = std::strlen(buf_.data());
+  return {buf_.data(), len_};
 }
 
 std::string_view LineReader::text() const {
@@ -118,6 +123,7 @@ Rewrite::Rewrite(const char* appliance_template, std::string target)
   mode_ = mode_for(target_);
   ::fchmod(fd, mode_);
   out_ = ::fdopen(fd, "w");
+  if (out_) std::setvbuf(out_, nullptr, _IOFBF, 65536);
   if (!out_) {
     ::close(fd);
     ::unlink(temp_path_.c_str());

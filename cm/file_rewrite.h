@@ -37,7 +37,10 @@ class LineReader {
   // The next piece; false at end of file or on a read error.
   bool next();
   // The piece as read, newline included when it has one.
-  std::string_view piece() const { return {buf_.data(), len_}; }
+  std::string_view piece() const;
+  // The same as a C string, for cheap prefix tests before the length is
+  // known.
+  const char* c_str() const { return buf_.data(); }
   // The piece without its newline: what the comparing operations look at.
   std::string_view text() const;
   bool failed() const { return std::ferror(f_) != 0; }
@@ -45,7 +48,7 @@ class LineReader {
  private:
   FILE* f_;
   std::vector<char> buf_;
-  size_t len_ = 0;
+  mutable size_t len_ = 0;  // npos until piece() measures it
 };
 
 // A temporary file made with mkstemp from an appliance template under /tmp,
