@@ -1,0 +1,44 @@
+// The forwarder link.
+#include "forward_link.h"
+
+#include "datagram.h"
+#include "inbox_requests.h"
+#include "root_path.h"
+#include "store_files.h"
+
+namespace inboxd {
+
+bool ForwardLink::bind() {
+  if (socket_) return true;
+  socket_ = smsgw::unix_dgram_bind(kForwarderRequestSocket);
+  return socket_.valid();
+}
+
+void ForwardLink::unbind() {
+  if (!socket_) return;
+  socket_.reset();
+  inboxd::remove_file(kForwarderRequestSocket);
+}
+
+bool ForwardLink::write_file(std::string_view records, bool append) {
+  std::string bytes;
+  if (append)
+    if (auto old = read_file_whole(kForwardFile)) bytes = *old;
+  bytes += records;
+  return write_file_whole(kForwardFile, bytes);
+}
+
+void ForwardLink::remove_file() { inboxd::remove_file(kForwardFile); }
+
+bool ForwardLink::send_notice() {
+  // Sent from the request socket, so that the forwarder's answer and our
+  // notices share one address; from a plain socket while it is not bound.
+  int fd = socket_.get();
+  if (fd < 0) {
+    if (!sender_) sender_ = smsgw::unix_dgram_socket();
+    fd = sender_.get();
+  }
+  return smsgw::unix_send_to(fd, kForwarderSocket, build_forward_notice());
+}
+
+}  // namespace inboxd

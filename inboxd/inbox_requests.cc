@@ -1,0 +1,220 @@
+// Pure build and parse functions of inboxd's datagrams and files.
+#include "inbox_requests.h"
+
+#include <cstring>
+
+namespace inboxd {
+
+std::string_view up_to_nul(std::string_view bytes) {
+  size_t nul = bytes.find('\0');
+  return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
+}
+
+std::vector<std::string> split_at_chars(std::string_view text, std::string_view separators) {
+  std::vector<std::string> fields;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of(separators, pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > pos) fields.emplace_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return fields;
+}
+
+std::vector<std::string> split_at_text(std::string_view text, std::string_view delimiter) {
+  std::vector<std::string> fields;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find(delimiter, pos);
+    if (end == std::string_view::npos) {
+      if (pos < text.size()) fields.emplace_back(text.substr(pos));
+      break;
+    }
+    fields.emplace_back(text.substr(pos, end - pos));
+    pos = end + delimiter.size();
+  }
+  return fields;
+}
+
+std::optional<long> parse_decimal(std::string_view word) {
+  if (word.empty() || word.size() > 9) return std::nullopt;
+  long value = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string quotes_to_backquotes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c == '\'') c = '`';
+  return out;
+}
+
+std::string host_int32(int32_t value) {
+  std::string out(4, '\0');
+  std::memcpy(out.data(), &value, 4);
+  return out;
+}
+
+std::optional<int32_t> read_host_int32(std::string_view bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
+  int32_t value;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  return value;
+}
+
+std::optional<StoreHeader> parse_store_header(std::string_view bytes) {
+  if (bytes.size() != 8) return std::nullopt;
+  return StoreHeader{*read_host_int32(bytes, 0), *read_host_int32(bytes, 4)};
+}
+
+std::string build_store_header(StoreHeader header) {
+  return host_int32(header.type) + host_int32(header.value);
+}
+
+std::optional<ReceivedMessage> parse_received_message(std::string_view bytes, std::string* error) {
+  std::vector<std::string> f = split_at_chars(up_to_nul(bytes), "^|");
+  if (f.size() <= 5) {
+    *error = "received message with " + std::to_string(f.size()) + " fields ignored";
+    return std::nullopt;
+  }
+  if (f[0].compare(0, 4, "SMSG") != 0) {
+    *error = "received message without SMSG head ignored";
+    return std::nullopt;
+  }
+  ReceivedMessage m;
+  m.modem_index = f[0].size() > 4 ? static_cast<unsigned char>(f[0][4]) : 0;
+  if (m.modem_index >= kMaxModems) {
+    *error = "received message for modem index " + std::to_string(m.modem_index) + " ignored";
+    return std::nullopt;
+  }
+  m.sender = f[1];
+  m.date = f[2];
+  m.time = f[3];
+  m.text = f[4];
+  // The encoding is one digit; anything else counts as 7-bit text.
+  auto encoding = parse_decimal(f[5]);
+  m.encoding = encoding && *encoding <= 2 ? static_cast<int>(*encoding) : 0;
+  return m;
+}
+
+std::string build_received_message(const ReceivedMessage& m) {
+  std::string out = "SMSG";
+  if (m.modem_index != 0) out += static_cast<char>(m.modem_index);
+  out += "^|^" + m.sender + "^|^" + m.date + "^|^" + m.time + "^|^" + m.text + "^|^" +
+         std::to_string(m.encoding) + "^|^";
+  out += '\0';
+  return out;
+}
+
+namespace {
+
+std::optional<int> parse_modem_number(std::string_view word, std::string* error) {
+  auto modem = parse_decimal(word);
+  if (!modem || *modem < 1 || *modem > kMaxModems) {
+    *error = "modem number \"" + std::string(word) + "\" refused";
+    return std::nullopt;
+  }
+  return static_cast<int>(*modem);
+}
+
+}  // namespace
+
+std::optional<PageRequest> parse_page_request(std::string_view bytes, std::string* error) {
+  std::string_view text = up_to_nul(bytes);
+  if (text.starts_with("display ")) {
+    std::vector<std::string> words = split_at_chars(text.substr(8), " ");
+    if (words.size() < 2) {
+      *error = "display request without modem and row refused";
+      return std::nullopt;
+    }
+    auto modem = parse_modem_number(words[0], error);
+    if (!modem) return std::nullopt;
+    auto first = parse_decimal(words[1]);
+    if (!first) {
+      *error = "display row \"" + words[1] + "\" refused";
+      return std::nullopt;
+    }
+    return DisplayRequest{*modem, *first < 1 ? 1 : *first};
+  }
+  if (text.starts_with("clear ")) {
+    auto modem = parse_modem_number(text.substr(6), error);
+    if (!modem) return std::nullopt;
+    return ClearRequest{*modem};
+  }
+  *error = "unknown request \"" + std::string(text.substr(0, 40)) + "\" ignored";
+  return std::nullopt;
+}
+
+std::string build_listing_row(const std::vector<std::optional<std::string>>& values) {
+  std::string row;
+  for (size_t i = 0; i < values.size() && values[i]; ++i) {
+    if (i) row += "^|^";
+    row += *values[i];
+  }
+  return host_int32(static_cast<int32_t>(row.size())) + row;
+}
+
+std::string build_listing_reply(long count, std::string_view appliance_path) {
+  std::string out = std::to_string(count) + " " + std::string(appliance_path);
+  out += '\0';
+  return out;
+}
+
+std::string forward_sim_text(const std::optional<std::string>& sim_number) {
+  if (!sim_number || sim_number->empty() || *sim_number == " ") return "NA";
+  return *sim_number;
+}
+
+std::string build_forward_record(int modem_number, std::string_view sim_text,
+                                 std::string_view sender, std::string_view date,
+                                 std::string_view time, std::string_view text) {
+  std::string record = std::to_string(modem_number) + ":" + std::string(sim_text) + "^|^" +
+                       std::string(sender) + "^|^" + std::string(date) + "^|^" +
+                       std::string(time) + "^|^" + std::string(text) + "^|^";
+  record += '\0';
+  return host_int32(static_cast<int32_t>(record.size())) + record;
+}
+
+std::string build_forward_notice() {
+  std::string out = std::string("post-sms-modem 2 ") + kForwardFile + "]|[";
+  out += '\0';
+  return out;
+}
+
+std::optional<long> parse_data_request(std::string_view bytes) {
+  std::string_view text = up_to_nul(bytes);
+  if (!text.starts_with("req_sms_data ")) return std::nullopt;
+  std::vector<std::string> words = split_at_chars(text.substr(13), " ");
+  if (words.empty()) return std::nullopt;
+  // The forwarder sends its post interval; a negative one counts as interval mode.
+  if (words[0].starts_with("-") && parse_decimal(words[0].substr(1))) return 1;
+  return parse_decimal(words[0]);
+}
+
+std::string build_counts_file(const ModemCounts& counts) {
+  std::string out;
+  for (int32_t c : counts) out += host_int32(c);
+  return out;
+}
+
+std::vector<FlatRecord> parse_flat_inbox(std::string_view bytes) {
+  std::vector<FlatRecord> records;
+  size_t pos = 0;
+  while (auto length = read_host_int32(bytes, pos)) {
+    pos += 4;
+    if (*length <= 0 || static_cast<size_t>(*length) > bytes.size() - pos) break;
+    std::string_view record = up_to_nul(bytes.substr(pos, static_cast<size_t>(*length)));
+    pos += static_cast<size_t>(*length);
+    std::vector<std::string> f = split_at_text(record, "^|^");
+    if (f.size() < 4) continue;
+    records.push_back({f[0], f[1], f[2], f[3]});
+  }
+  return records;
+}
+
+}  // namespace inboxd

@@ -1,0 +1,140 @@
+// The byte formats that inboxd reads and writes, as pure functions: the
+// store header and the received-message datagram from msgcore, the listing
+// and clearing requests of the pages and the configuration manager, the
+// listing file and its reply, the forward file records and notice for the
+// forwarder, the counts file and the old flat inbox files.
+//
+// Store socket (/var/run/INBOXSQL_SMS), 32-bit integers in host order:
+//
+//   | bytes | field                                                  |
+//   |-------|--------------------------------------------------------|
+//   | 0..3  | type: 1 a received message follows, 4 forwarding switch |
+//   | 4..7  | value: type 1 the next datagram's length; type 4 0 off  |
+//
+//   then, for type 1, one datagram:
+//   "SMSG" [modem index byte, left out for modem 0] "^|^" sender "^|^"
+//   date "^|^" time "^|^" text "^|^" encoding digit "^|^" NUL
+//
+// Listing file: per row a 32-bit length L, then L bytes: the column values
+// joined by "^|^" (no separator after the last, no terminator).
+//
+// Forward file: per record a 32-bit length L, then L bytes: the record text
+// "<modem>:<sim>^|^sender^|^date^|^time^|^text^|^" and a zero byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace inboxd {
+
+inline constexpr int kMaxModems = 8;
+inline constexpr const char* kForwardFile = "/var/run/inbox_sms_post_1";
+
+// The text up to the first zero byte (datagrams carry their terminator).
+std::string_view up_to_nul(std::string_view bytes);
+
+// Splits at every one of the characters in separators; empty fields vanish.
+std::vector<std::string> split_at_chars(std::string_view text, std::string_view separators);
+
+// Splits at the whole delimiter; a last piece without delimiter is kept
+// when it is not empty.
+std::vector<std::string> split_at_text(std::string_view text, std::string_view delimiter);
+
+// A non-negative decimal number filling the whole word; nothing otherwise.
+std::optional<long> parse_decimal(std::string_view word);
+
+// Every single quote turned into a backquote, as the stores keep texts.
+std::string quotes_to_backquotes(std::string_view text);
+
+// --- Store socket --------------------------------------------------------
+
+struct StoreHeader {
+  int32_t type = 0;
+  int32_t value = 0;
+};
+inline constexpr int32_t kTypeMessage = 1;
+inline constexpr int32_t kTypeForwarding = 4;
+
+// Exactly 8 bytes; nothing otherwise.
+std::optional<StoreHeader> parse_store_header(std::string_view bytes);
+std::string build_store_header(StoreHeader header);
+
+struct ReceivedMessage {
+  int modem_index = 0;  // 0..7; the stored modem number is one more
+  std::string sender;
+  std::string date;
+  std::string time;
+  std::string text;
+  int encoding = 0;
+};
+
+// The received-message datagram. Nothing, with *error set, for five fields
+// or fewer, a modem index byte above 7, or a missing "SMSG" head.
+std::optional<ReceivedMessage> parse_received_message(std::string_view bytes, std::string* error);
+// The datagram as msgcore sends it (for tests and benchmarks).
+std::string build_received_message(const ReceivedMessage& message);
+
+// --- Listing and clearing (/var/run/INBOXSQL_HTML_CM) --------------------
+
+struct DisplayRequest {
+  int modem = 0;  // modem number 1..8
+  long first = 1;  // first row wanted, from 1
+};
+struct ClearRequest {
+  int modem = 0;
+};
+using PageRequest = std::variant<DisplayRequest, ClearRequest>;
+
+// "display m f" or "clear m"; nothing, with *error set, for anything else:
+// an unknown word, a modem that is not a decimal number from 1 to 8, a
+// first row that is not a decimal number.
+std::optional<PageRequest> parse_page_request(std::string_view bytes, std::string* error);
+
+// One row of a listing file: the values joined by "^|^", cut before the
+// first missing (NULL) value, behind a 32-bit length.
+std::string build_listing_row(const std::vector<std::optional<std::string>>& values);
+// "%d %s" with its terminator.
+std::string build_listing_reply(long count, std::string_view appliance_path);
+
+// --- Forwarder link ------------------------------------------------------
+
+// The SIM's own number as the forward record shows it: "NA" for a missing,
+// empty or single-blank value.
+std::string forward_sim_text(const std::optional<std::string>& sim_number);
+// One forward record with its length and terminating zero byte.
+std::string build_forward_record(int modem_number, std::string_view sim_text,
+                                 std::string_view sender, std::string_view date,
+                                 std::string_view time, std::string_view text);
+// "post-sms-modem 2 /var/run/inbox_sms_post_1]|[" with its terminator.
+std::string build_forward_notice();
+// "req_sms_data k": the number k; nothing for any other datagram.
+std::optional<long> parse_data_request(std::string_view bytes);
+
+// --- Counts file (/var/run/inbox_count) ----------------------------------
+
+using ModemCounts = std::array<int32_t, kMaxModems>;
+std::string build_counts_file(const ModemCounts& counts);
+
+// --- Old flat inbox files (/var/Inbox/smsinbox*.dat) ---------------------
+
+struct FlatRecord {
+  std::string sender;
+  std::string date;
+  std::string time;
+  std::string text;
+};
+// Records of a 32-bit length and that many bytes of "^|^"-separated fields;
+// a length of 0 or one beyond the end ends the file; records with fewer
+// than four fields are skipped.
+std::vector<FlatRecord> parse_flat_inbox(std::string_view bytes);
+
+// 32-bit integers in host byte order.
+std::string host_int32(int32_t value);
+std::optional<int32_t> read_host_int32(std::string_view bytes, size_t offset);
+
+}  // namespace inboxd

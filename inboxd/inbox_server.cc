@@ -1,0 +1,273 @@
+// Request handling of inboxd.
+#include "inbox_server.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "datagram.h"
+#include "parsing.h"
+#include "root_path.h"
+#include "store_files.h"
+
+namespace inboxd {
+namespace {
+
+constexpr size_t kMaxStoreDatagram = 8192;
+constexpr size_t kMaxRequest = 512;
+
+void complain(const std::string& text) { std::fprintf(stderr, "inboxd: %s\n", text.c_str()); }
+
+// A peer that stops reading must not stall the daemon for ever. This is a
+// bound on a stalled peer, not a pause of the protocol, so it does not
+// shrink with the time scale: a slow reader on a loaded machine still gets
+// every chunk.
+void bound_send_wait(int fd) {
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+std::optional<std::string> config_value(const std::string& path, const char* key) {
+  char value[256] = {};
+  if (get_config_value(path.c_str(), key, value, sizeof value) != 0) return std::nullopt;
+  return std::string(value);
+}
+
+// "sim_number" of /var/config/mdm<modem_number - 1>_initstrings.
+std::optional<std::string> sim_setting(int modem_number) {
+  return config_value("/var/config/mdm" + std::to_string(modem_number - 1) + "_initstrings",
+                      "sim_number");
+}
+
+}  // namespace
+
+void ensure_counts_file() {
+  if (read_file_whole(kCountsFile)) return;
+  if (!write_file_whole(kCountsFile, build_counts_file(ModemCounts{})))
+    complain("cannot create /var/run/inbox_count");
+}
+
+InboxServer::InboxServer(InboxStore& store) : store_(store) {}
+
+bool InboxServer::bind_sockets(std::string* error) {
+  struct {
+    smsgw::UniqueFd* fd;
+    const char* path;
+  } sockets[] = {{&store_socket_, kStoreSocket}, {&page_socket_, kPageSocket},
+                 {&recv_socket_, kRecvSocket}};
+  for (auto& s : sockets) {
+    *s.fd = smsgw::unix_dgram_bind(s.path);
+    if (!*s.fd) {
+      *error = std::string("cannot bind ") + s.path;
+      return false;
+    }
+    bound_send_wait(s.fd->get());
+  }
+  auto read_into = [](auto handler, size_t max) {
+    return [handler, max](int fd) {
+      if (auto d = smsgw::receive_datagram(fd, max)) handler(d->bytes);
+    };
+  };
+  loop_.watch(store_socket_.get(),
+              read_into([this](std::string_view d) { on_store(d); }, kMaxStoreDatagram));
+  loop_.watch(page_socket_.get(),
+              read_into([this](std::string_view d) { on_page_request(d); }, kMaxRequest));
+  loop_.watch(recv_socket_.get(),
+              read_into([this](std::string_view d) { on_recv_request(d); }, kMaxRequest));
+  return true;
+}
+
+void InboxServer::apply_forward_config() {
+  // Only a stated setting other than "disable" turns forwarding on.
+  auto status = config_value(kForwardConfig, "status");
+  forwarding_ = status && *status != "disable";
+  if (forwarding_) watch_forwarder();
+}
+
+void InboxServer::watch_forwarder() {
+  if (!link_.bind()) {
+    complain("cannot bind /var/run/TEMP_UNIXSOCKETHTTP");
+    return;
+  }
+  bound_send_wait(link_.fd());
+  loop_.watch(link_.fd(), [this](int fd) {
+    if (auto d = smsgw::receive_datagram(fd, kMaxRequest)) on_data_request(d->bytes);
+  });
+}
+
+void InboxServer::run() {
+  while (loop_.run_once() != 0) {
+  }
+  std::perror("inboxd: select");
+}
+
+void InboxServer::on_store(std::string_view datagram) {
+  auto header = parse_store_header(datagram);
+  if (pending_length_) {
+    pending_length_.reset();
+    bool is_header = header && (header->type == kTypeMessage || header->type == kTypeForwarding);
+    if (!is_header) {
+      store_message(datagram);
+      return;
+    }
+    complain("message header without its message");
+  }
+  if (!header) {
+    complain("datagram without header ignored");
+    return;
+  }
+  if (header->type == kTypeMessage)
+    pending_length_ = header->value;
+  else if (header->type == kTypeForwarding)
+    switch_forwarding(header->value != 0);
+  else
+    complain("unknown message type " + std::to_string(header->type) + " ignored");
+}
+
+void InboxServer::store_message(std::string_view datagram) {
+  std::string error;
+  auto message = parse_received_message(datagram, &error);
+  if (!message) {
+    complain(error);
+    return;
+  }
+  const char* status = kStatusNew;
+  if (forwarding_) {
+    status = kStatusWaiting;
+    if (forwarder_ready_) {
+      int modem = message->modem_index + 1;
+      std::string record = build_forward_record(
+          modem, forward_sim_text(sim_setting(modem)),
+          message->sender, message->date, message->time, quotes_to_backquotes(message->text));
+      // Only a message the forwarder was told about counts as delivered;
+      // otherwise it waits for the next data request.
+      if (link_.write_file(record, true) && link_.send_notice()) {
+        forwarder_ready_ = false;
+        status = kStatusDelivered;
+      }
+    }
+  }
+  if (store_.store(*message, status)) write_counts();
+}
+
+void InboxServer::switch_forwarding(bool on) {
+  if (on == forwarding_) return;
+  forwarding_ = on;
+  if (on) {
+    watch_forwarder();
+  } else {
+    if (link_.bound()) loop_.unwatch(link_.fd());
+    link_.unbind();
+    forwarder_ready_ = false;
+  }
+  // The web server shows the forwarding state; none running is no error.
+  if (std::system("killall -USR2 boa >/dev/null 2>&1") == -1) complain("cannot run killall");
+}
+
+void InboxServer::write_counts() {
+  if (!write_file_whole(kCountsFile, build_counts_file(store_.counts())))
+    complain("cannot write /var/run/inbox_count");
+}
+
+void InboxServer::on_page_request(std::string_view datagram) {
+  std::string error;
+  auto request = parse_page_request(datagram, &error);
+  if (!request) {
+    complain(error);
+    return;
+  }
+  if (auto* display = std::get_if<DisplayRequest>(&*request)) {
+    reply_listing(*display);
+    return;
+  }
+  if (store_.clear(std::get<ClearRequest>(*request).modem)) write_counts();
+}
+
+void InboxServer::reply_listing(const DisplayRequest& request) {
+  std::string bytes;
+  for (const auto& row : store_.page(request.modem, request.first)) bytes += build_listing_row(row);
+  auto path = write_fresh_tmp_file(bytes);
+  if (!path) {
+    complain("cannot write a listing file under /var/tmp");
+    return;
+  }
+  std::string reply = build_listing_reply(store_.counts()[request.modem - 1], *path);
+  if (!smsgw::unix_send_to(page_socket_.get(), kPageReplySocket, reply)) remove_file(*path);
+}
+
+void InboxServer::on_recv_request(std::string_view datagram) {
+  std::string error;
+  std::optional<Layout> seen;
+  auto request = parse_recv_request(datagram, &error, &seen);
+  if (seen) layout_ = *seen;
+  if (!request) {
+    complain(error);
+    return;
+  }
+  reply_recv(*request);
+}
+
+bool InboxServer::send_reply(int32_t status, std::string_view text) {
+  return smsgw::unix_send_to(recv_socket_.get(), kRecvReplySocket,
+                             build_reply_header(status, text.size())) &&
+         smsgw::unix_send_to(recv_socket_.get(), kRecvReplySocket, with_terminator(text));
+}
+
+std::string InboxServer::sim_number(int modem_number) {
+  auto sim = sim_setting(modem_number);
+  return sim ? *sim : std::string();
+}
+
+void InboxServer::reply_recv(const RecvRequest& request) {
+  if (request.command == RecvCommand::kQueryCount) {
+    (void)send_reply(3, build_count_text(store_.count_unread(request.selection)));
+    return;
+  }
+  std::vector<RecvRow> rows = store_.select_unread(request.selection);
+  std::map<int, std::string> sims;
+  for (RecvRow& r : rows) {
+    auto it = sims.find(r.modem_number);
+    if (it == sims.end()) it = sims.emplace(r.modem_number, sim_number(r.modem_number)).first;
+    r.sim_number = it->second;
+  }
+  // A row counts as delivered only once the chunk that carries it is sent.
+  std::vector<int64_t> sent;
+  for (const Chunk& chunk : build_recv_chunks(rows, layout_)) {
+    if (!send_reply(chunk.status, chunk.text)) {
+      complain("receive reply not taken; the rest stays unread");
+      break;
+    }
+    sent.insert(sent.end(), chunk.rowids.begin(), chunk.rowids.end());
+  }
+  (void)store_.mark_delivered(sent);
+}
+
+void InboxServer::on_data_request(std::string_view datagram) {
+  auto k = parse_data_request(datagram);
+  if (!k) {
+    complain("unknown forwarder request ignored");
+    return;
+  }
+  link_.remove_file();
+  std::vector<WaitingRow> rows = store_.waiting_rows();
+  if (!rows.empty()) {
+    std::string bytes;
+    std::map<int, std::string> sims;
+    for (const WaitingRow& r : rows) {
+      auto it = sims.find(r.modem_number);
+      if (it == sims.end())
+        it = sims.emplace(r.modem_number, forward_sim_text(sim_setting(r.modem_number))).first;
+      bytes += build_forward_record(r.modem_number, it->second, r.sender, r.date, r.time, r.text);
+    }
+    if (link_.write_file(bytes, false) && link_.send_notice()) {
+      (void)store_.mark_waiting_delivered();
+      return;
+    }
+    link_.remove_file();
+  }
+  if (*k == 0) forwarder_ready_ = true;
+}
+
+}  // namespace inboxd

@@ -1,0 +1,49 @@
+// inboxd: the inbox store daemon. Start-up as the unit needs it (counts
+// file, database and its upgrade, old flat files, sockets, forwarding),
+// then one request at a time until select() fails.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "inbox_server.h"
+#include "inbox_store.h"
+#include "parsing.h"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fputs(
+      "usage: inboxd\n"
+      "Keeps received messages in /var/Inbox/Inbox.db and serves them on\n"
+      "/var/run/INBOXSQL_SMS (msgcore), /var/run/INBOXSQL_HTML_CM (pages and\n"
+      "configuration), /var/run/SQL_RECVAPI (receive API) and, while forwarding\n"
+      "is on, /var/run/TEMP_UNIXSOCKETHTTP (forwarder). Paths lie below\n"
+      "$SMSGW_ROOT when it is set.\n",
+      out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    usage(help ? stdout : stderr);
+    return help ? 0 : 2;
+  }
+  inboxd::ensure_counts_file();
+  inboxd::InboxStore store(inboxd::default_store_settings(get_modem_count()));
+  std::string error;
+  if (!store.open(&error)) {
+    std::fprintf(stderr, "Can't open database: %s\n", error.c_str());
+    return 1;
+  }
+  inboxd::InboxServer server(store);
+  if (store.import_flat_files() > 0) server.write_counts();
+  if (!server.bind_sockets(&error)) {
+    std::fprintf(stderr, "inboxd: %s\n", error.c_str());
+    return 1;
+  }
+  server.apply_forward_config();
+  server.run();
+  return 1;
+}
