@@ -180,7 +180,10 @@ int send_to_ld_fifo(int fd, std::string_view text, std::string_view module) {
 
 UniqueFd create_and_open_ld_fifo() {
   std::string path = root_path(kLdFifoPath);
-  if (::mkfifo(path.c_str(), 0666) != 0 && errno != EEXIST) return UniqueFd();
+  if (::mkfifo(path.c_str(), 0666) == 0)
+    ::chmod(path.c_str(), 0666);  // writers of any user, whatever the umask
+  else if (errno != EEXIST)
+    return UniqueFd();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) {
     errno = EEXIST;

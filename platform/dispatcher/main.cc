@@ -1,0 +1,195 @@
+// jobdispatcher: reads the LD FIFO, hands each announced job to a free
+// modem's command port and asks msgcore for work. See README.md.
+#include <fcntl.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <type_traits>
+
+#include "datagram.h"
+#include "debug_log.h"
+#include "dispatch_policy.h"
+#include "link/command_port.h"
+#include "link/ld_fifo.h"
+#include "link/msgcore_socket.h"
+#include "link/shared_memory.h"
+#include "parsing.h"
+#include "root_path.h"
+#include "time_scale.h"
+
+namespace {
+
+volatile sig_atomic_t stop_requested = 0;
+void on_stop(int) { stop_requested = 1; }
+
+constexpr const char* kModule = "jobdispatcher";
+
+void usage(FILE* to) {
+  std::fputs(
+      "usage: jobdispatcher [--trace PATH]\n"
+      "Creates /var/run/LD_FIFO and the key-9 segment, reads the LD FIFO, hands\n"
+      "jobs to the modems' command ports and asks msgcore for work with P_JB.\n"
+      "  --trace PATH  append every line read and every datagram sent to PATH\n"
+      "                (an appliance path)\n",
+      to);
+}
+
+class Trace {
+ public:
+  explicit Trace(const std::string& appliance_path) {
+    if (!appliance_path.empty()) out_.open(smsgw::root_path(appliance_path), std::ios::app);
+  }
+  bool ok(const std::string& appliance_path) const { return appliance_path.empty() || out_.good(); }
+  void line(const std::string& text) {
+    if (out_.is_open()) out_ << text << '\n' << std::flush;
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+class Dispatcher {
+ public:
+  Dispatcher(int modem_count, Trace& trace)
+      : policy_(modem_count), trace_(trace) {}
+
+  void handle_line(const std::string& line) {
+    trace_.line("< " + line);
+    auto message = smsgw::link::parse_ld_line(line);
+    if (!message) {
+      smsgw::debug_log(kModule, "handle_line", message.error());
+      return;
+    }
+    run(policy_.on_message(*message));
+  }
+
+  void tick() { run(policy_.on_tick()); }
+
+ private:
+  void run(const std::vector<dispatcher::Action>& actions) {
+    for (const auto& action : actions) std::visit([&](const auto& a) { carry_out(a); }, action);
+  }
+
+  void carry_out(const dispatcher::SendToModem& send) {
+    bool ok = smsgw::link::send_to_command_port(send.modem_index, send.datagram);
+    trace_.line("> modem " + std::to_string(send.modem_index) + ": " + send.datagram);
+    if (!ok) smsgw::debug_log(kModule, "send_to_modem", "send failed: " + send.datagram);
+  }
+
+  void carry_out(const dispatcher::RequestWork& request) {
+    std::string datagram = smsgw::link::build_job_request(request.modem_can_take, request.any_can_take);
+    bool ok = smsgw::unix_send_to(socket_.get(), smsgw::link::kMsgcoreSocketPath, datagram);
+    policy_.request_sent(ok);
+    std::string map;
+    for (size_t i = 5; i < datagram.size(); ++i) map += datagram[i] ? '1' : '0';
+    trace_.line(std::string(ok ? "> P_JB " : "> P_JB (not delivered) ") + map);
+  }
+
+  void carry_out(const dispatcher::Note& note) {
+    trace_.line("! " + note.text);
+    smsgw::debug_log(kModule, "dispatch", note.text);
+  }
+
+  dispatcher::DispatchPolicy policy_;
+  Trace& trace_;
+  smsgw::UniqueFd socket_ = smsgw::unix_dgram_socket();
+};
+
+// Reads what the FIFO holds now; false when reading failed for good.
+bool drain_fifo(int fd, smsgw::link::LdLineReader& reader) {
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      reader.feed(std::string_view(buf, n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string trace_path;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    }
+    if (arg == "--trace" && i + 1 < argc) {
+      trace_path = argv[++i];
+      continue;
+    }
+    std::fprintf(stderr, "jobdispatcher: unknown argument: %s\n", arg.c_str());
+    usage(stderr);
+    return 2;
+  }
+
+  std::signal(SIGTERM, on_stop);
+  std::signal(SIGINT, on_stop);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  Trace trace(trace_path);
+  if (!trace.ok(trace_path)) {
+    std::fprintf(stderr, "jobdispatcher: cannot open trace file %s\n", trace_path.c_str());
+    return 1;
+  }
+  smsgw::UniqueFd fifo = smsgw::link::create_and_open_ld_fifo();
+  if (!fifo) {
+    std::fprintf(stderr, "jobdispatcher: cannot create or open %s: %s\n",
+                 smsgw::root_path(smsgw::link::kLdFifoPath).c_str(), std::strerror(errno));
+    return 1;
+  }
+  // A writer of our own keeps the FIFO from reading as closed while no
+  // driver or msgcore has it open.
+  smsgw::UniqueFd keep_open(
+      ::open(smsgw::root_path(smsgw::link::kLdFifoPath).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  auto encoding = smsgw::link::create_dispatcher_encoding();
+  if (!encoding) {
+    std::fprintf(stderr, "jobdispatcher: cannot create shared memory key 9: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+
+  const int modem_count = get_modem_count();
+  Dispatcher dispatcher(modem_count, trace);
+  smsgw::link::LdLineReader reader;
+  trace.line("started with " + std::to_string(modem_count) + " modem(s)");
+
+  using Clock = std::chrono::steady_clock;
+  const auto tick_length = smsgw::scaled(smsgw::seconds(1));
+  auto next_tick = Clock::now() + tick_length;
+  while (!stop_requested) {
+    auto now = Clock::now();
+    if (now >= next_tick) {
+      dispatcher.tick();
+      next_tick = now + tick_length;
+      continue;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::microseconds>(next_tick - now);
+    timeval tv{static_cast<time_t>(wait.count() / 1000000),
+               static_cast<suseconds_t>(wait.count() % 1000000)};
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fifo.get(), &readable);
+    int ready = ::select(fifo.get() + 1, &readable, nullptr, nullptr, &tv);
+    if (ready <= 0) continue;
+    if (!drain_fifo(fifo.get(), reader)) {
+      std::fprintf(stderr, "jobdispatcher: reading the LD FIFO failed: %s\n", std::strerror(errno));
+      return 1;
+    }
+    for (const auto& line : reader.take_lines()) dispatcher.handle_line(line);
+  }
+  trace.line("stopped");
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include "dispatch_policy.h"
+
+#include <gtest/gtest.h>
+
+namespace dispatcher {
+namespace {
+
+using smsgw::link::parse_ld_line;
+
+class DispatcherPolicy : public ::testing::Test {
+ protected:
+  std::vector<Action> feed(const char* line) {
+    auto message = parse_ld_line(line);
+    EXPECT_TRUE(message) << line;
+    return policy.on_message(*message);
+  }
+  static std::vector<std::string> sends(const std::vector<Action>& actions) {
+    std::vector<std::string> out;
+    for (const auto& a : actions)
+      if (auto* s = std::get_if<SendToModem>(&a))
+        out.push_back(std::to_string(s->modem_index) + " " + s->datagram);
+    return out;
+  }
+  static const RequestWork* request(const std::vector<Action>& actions) {
+    for (const auto& a : actions)
+      if (auto* r = std::get_if<RequestWork>(&a)) return r;
+    return nullptr;
+  }
+  DispatchPolicy policy{4};
+};
+
+TEST_F(DispatcherPolicy, HandsJobsToIdleModemsHonouringTheirModemField) {
+  feed("free:0");
+  feed("free:2");
+  EXPECT_EQ(sends(feed("/tmp/a-3-2")), std::vector<std::string>{"2 /tmp/a-3-2"});
+  EXPECT_EQ(sends(feed("api /tmp/b-17-0-2")), std::vector<std::string>{"0 api /tmp/b-17-0-2"});
+  EXPECT_EQ(policy.state(0), DispatchPolicy::ModemState::working);
+  // Modem 2 (index 1) is offline: its job waits until it reports free.
+  EXPECT_TRUE(sends(feed("ISABROADCASTTRIGGER 2 /tmp/c-0-2-1")).empty());
+  EXPECT_EQ(policy.held_jobs(), 1u);
+  EXPECT_EQ(sends(feed("free:1")), std::vector<std::string>{"1 /tmp/c-0-2-1"});
+}
+
+TEST_F(DispatcherPolicy, AnyModemJobWaitsForTheFirstModemToFinish) {
+  feed("free:0");
+  feed("/tmp/a-0-2");
+  EXPECT_TRUE(sends(feed("/tmp/b-0-2")).empty());
+  EXPECT_EQ(sends(feed("Msg_Modem:0:1:0")), std::vector<std::string>{"0 /tmp/b-0-2"});
+  feed("busy:0");
+  EXPECT_TRUE(sends(feed("/tmp/c-0-2")).empty());
+}
+
+TEST_F(DispatcherPolicy, AsksForWorkAfterAnAnsweredAnnouncementOnly) {
+  // At start msgcore's state is unknown: the first free modem asks.
+  auto first = feed("free:1");
+  ASSERT_NE(request(first), nullptr);
+  EXPECT_EQ(request(first)->modem_can_take, (std::vector<bool>{false, true, false, false}));
+  EXPECT_TRUE(request(first)->any_can_take);
+  // While the request is unanswered nothing more is asked, even on ticks.
+  EXPECT_EQ(request(feed("free:0")), nullptr);
+  EXPECT_EQ(request(policy.on_tick()), nullptr);
+  // A job answers it: the job goes out and, with a modem left, asks again.
+  auto answered = feed("/tmp/a-0-2");
+  EXPECT_EQ(sends(answered).size(), 1u);
+  ASSERT_NE(request(answered), nullptr);
+  // "NOJOBS 0" answers too, but the next request waits two ticks.
+  EXPECT_EQ(request(feed("NOJOBS 0")), nullptr);
+  EXPECT_EQ(request(policy.on_tick()), nullptr);
+  EXPECT_NE(request(policy.on_tick()), nullptr);
+}
+
+TEST_F(DispatcherPolicy, NoRequestWithoutAnIdleModemAndRetryAfterAFailedSend) {
+  EXPECT_EQ(request(policy.on_tick()), nullptr);  // all offline
+  ASSERT_NE(request(feed("free:0")), nullptr);
+  policy.request_sent(false);  // msgcore not there yet
+  EXPECT_NE(request(policy.on_tick()), nullptr);
+  // An unanswered request is repeated after five ticks.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(request(policy.on_tick()), nullptr);
+  EXPECT_NE(request(policy.on_tick()), nullptr);
+}
+
+TEST_F(DispatcherPolicy, JobsForAbsentModemsAndBadNamesAreDropped) {
+  feed("free:0");
+  auto absent = feed("/tmp/a-8-2");  // eighth modem on a four-modem unit
+  EXPECT_TRUE(sends(absent).empty());
+  EXPECT_EQ(policy.held_jobs(), 0u);
+  EXPECT_TRUE(std::holds_alternative<Note>(absent.front()));
+  EXPECT_TRUE(sends(feed(("/tmp/" + std::string(60, 'x')).c_str())).empty());
+  EXPECT_EQ(policy.held_jobs(), 0u);
+}
+
+}  // namespace
+}  // namespace dispatcher
