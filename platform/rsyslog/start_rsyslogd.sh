@@ -20,5 +20,4 @@ conf="$root/var/run/rsyslog/rsyslog.conf"
 template=$(<"$here/rsyslog.conf.in")
 printf '%s\n' "${template//@ROOT@/$root}" > "$conf.tmp"
 mv "$conf.tmp" "$conf"
-rm -f "$root/dev/log"
 exec rsyslogd -n -f "$conf" -i "$root/var/run/rsyslogd.pid"

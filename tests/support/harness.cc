@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,24 @@ bool socket_accepts(const std::string& host_path) {
   std::memcpy(addr.sun_path, host_path.c_str(), host_path.size() + 1);
   UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   return fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+// Whether a socket of this network namespace is bound to the UDP port, from
+// the kernel's table: "sl local_address:port(hex) ...".
+bool udp_port_bound(uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);  // heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    size_t colon = local.find(':');
+    if (colon != std::string::npos &&
+        std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -336,6 +355,31 @@ bool Scenario::wait_for_text_in_file(std::string_view appliance_path, std::strin
         return contents && contents->find(text) != std::string::npos;
       },
       timeout);
+}
+
+bool Scenario::wait_for_unix_socket(std::string_view appliance_path, Millis timeout) {
+  return wait_until([&] { return socket_accepts(path(appliance_path)); }, timeout);
+}
+
+bool Scenario::wait_for_udp_port(uint16_t port, Millis timeout) {
+  return wait_until([&] { return udp_port_bound(port); }, timeout);
+}
+
+std::vector<pid_t> Scenario::pids_of(std::string_view name) const {
+  std::string comm(name.substr(0, 15));
+  std::vector<pid_t> pids;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return pids;
+  while (dirent* entry = ::readdir(proc)) {
+    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    auto text = slurp("/proc/" + std::to_string(pid) + "/comm");
+    auto st = read_proc_stat(pid);
+    if (text && st && st->state != 'Z' && *text == comm + "\n") pids.push_back(pid);
+  }
+  ::closedir(proc);
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 // --- Processes ---------------------------------------------------------------------

@@ -145,9 +145,20 @@ class Scenario {
   bool wait_until(const std::function<bool()>& predicate, Millis timeout = kWait);
   bool wait_for_file(std::string_view appliance_path, Millis timeout = kWait);
   bool wait_for_no_file(std::string_view appliance_path, Millis timeout = kWait);
-  // Waits until the file contains the text.
+  // Waits until the file contains the text. A Process's output files may
+  // be given by their host paths: wait_for_text_in_file(p.stderr_path(), ..).
   bool wait_for_text_in_file(std::string_view appliance_path, std::string_view text,
                              Millis timeout = kWait);
+  // Waits until a Unix datagram socket is bound at the appliance path (a
+  // connect() to it succeeds), e.g. a store daemon ready for requests.
+  bool wait_for_unix_socket(std::string_view appliance_path, Millis timeout = kWait);
+  // Waits until some socket of the scenario's network is bound to the UDP
+  // port (any local address), e.g. a daemon ready on its request port.
+  bool wait_for_udp_port(uint16_t port, Millis timeout = kWait);
+  // The live (not zombie) processes of the scenario whose command name is
+  // the given name (cut to 15 characters, as the kernel keeps it), e.g. the
+  // drivers msgcore started: pids_of("modemd").
+  std::vector<pid_t> pids_of(std::string_view name) const;
 
   // --- Processes ---------------------------------------------------------
   // Starts a program. A bare name is looked up in $ROOT/bin, then $ROOT/sbin,

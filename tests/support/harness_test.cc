@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "root_path.h"
@@ -52,6 +53,7 @@ TEST(HarnessScenario, StopEscalatesAndNothingOutlivesTheScenario) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
     EXPECT_FALSE(stubborn.is_running());
     EXPECT_EQ(::kill(grandchild, 0), 0) << "the child should still run until the scenario ends";
+    EXPECT_EQ(s.pids_of("sleep"), std::vector<pid_t>{grandchild});
 
     auto& quick = s.start("sh", {"-c", "exit 7"});
     ASSERT_TRUE(quick.wait_exit());
@@ -64,8 +66,11 @@ TEST(HarnessScenario, StopEscalatesAndNothingOutlivesTheScenario) {
 TEST(HarnessScenario, DatagramsBothWays) {
   Scenario s;
   // UDP: request from a fresh socket, answer back to it.
+  EXPECT_FALSE(s.wait_for_udp_port(40403, Millis(10)));
   smsgw::UniqueFd server = s.udp_listen(40403);
   ASSERT_TRUE(server);
+  EXPECT_TRUE(s.wait_for_udp_port(40403));
+  EXPECT_FALSE(s.wait_for_udp_port(40404, Millis(10)));
   smsgw::UniqueFd client = smsgw::udp_socket();
   ASSERT_TRUE(smsgw::udp_send_to(client.get(), 40403, "ping"));
   auto request = Scenario::receive(server.get());
@@ -76,9 +81,10 @@ TEST(HarnessScenario, DatagramsBothWays) {
   EXPECT_FALSE(Scenario::receive_text(server.get(), Millis(10)));
 
   // Unix datagrams at appliance paths, below the root.
+  EXPECT_FALSE(s.wait_for_unix_socket("/var/run/UNIXSOCKET", Millis(10)));
   smsgw::UniqueFd listener = s.unix_listen("/var/run/UNIXSOCKET");
   ASSERT_TRUE(listener);
-  EXPECT_TRUE(s.exists("/var/run/UNIXSOCKET"));
+  EXPECT_TRUE(s.wait_for_unix_socket("/var/run/UNIXSOCKET"));
   ASSERT_TRUE(s.unix_send("/var/run/UNIXSOCKET", std::string("P_JB\0x", 6)));
   EXPECT_EQ(Scenario::receive_text(listener.get()), std::string("P_JB\0x", 6));
   EXPECT_FALSE(s.unix_send("/var/run/NOBODY", "x"));
