@@ -38,5 +38,5 @@ done < "$top/tests/support/sbin_programs.txt"
 # is removed first so that nothing is ever written through it into the build.
 for overlay in "$top"/platform/*/overlay "$top"/*/overlay; do
   [[ -d "$overlay" ]] || continue
-  cp -a --remove-destination "$overlay/." "$root/"
+  cp -dR --preserve=mode,timestamps --remove-destination "$overlay/." "$root/"
 done

@@ -257,8 +257,13 @@ void Scenario::make_root() {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("make_root.sh failed for " + root_);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!options_.keep_root && !std::getenv("SMSGW_KEEP_ROOT")) {
+      std::error_code ec;
+      fs::remove_all(root_, ec);
+    }
+    throw std::runtime_error("make_root.sh failed for " + root_ + " (its errors above)");
+  }
   fs::create_directories(root_ + "/.harness");
 }
 
