@@ -159,15 +159,9 @@ bool udp_port_bound(uint16_t port) {
 
 }  // namespace
 
-std::string source_dir() {
-  const char* env = std::getenv("SMSGW_SOURCE_DIR");
-  return env && *env ? env : SMSGW_SOURCE_DIR;
-}
+std::string source_dir() { return SMSGW_SOURCE_DIR; }
 
-std::string build_dir() {
-  const char* env = std::getenv("SMSGW_BUILD_DIR");
-  return env && *env ? env : SMSGW_BUILD_DIR;
-}
+std::string build_dir() { return SMSGW_BUILD_DIR; }
 
 // --- Process ---------------------------------------------------------------
 

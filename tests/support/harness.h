@@ -244,9 +244,8 @@ class Scenario {
   std::map<int, std::string> line_buffers_;
 };
 
-// The checkout and build directories the test was built with
-// (SMSGW_SOURCE_DIR / SMSGW_BUILD_DIR, overridable by the variables of the
-// same names in the environment).
+// The checkout and the build directory the harness was built from: the
+// scenario's programs, overlays and scripts come from these two.
 std::string source_dir();
 std::string build_dir();
 
