@@ -1,0 +1,164 @@
+// Pure build and parse functions of outboxd's requests and files.
+#include "outbox_requests.h"
+
+#include "inbox_requests.h"
+
+namespace outboxd {
+
+using inboxd::host_int32;
+using inboxd::read_host_int32;
+
+namespace {
+
+// A cursor over the record file's fields.
+struct Reader {
+  std::string_view bytes;
+  size_t pos = 0;
+  std::optional<int32_t> int32() {
+    auto v = read_host_int32(bytes, pos);
+    if (v) pos += 4;
+    return v;
+  }
+  std::optional<std::string> text() {
+    auto length = int32();
+    if (!length || *length < 0 || static_cast<size_t>(*length) > bytes.size() - pos)
+      return std::nullopt;
+    std::string out(bytes.substr(pos, static_cast<size_t>(*length)));
+    pos += static_cast<size_t>(*length);
+    return out;
+  }
+};
+
+}  // namespace
+
+std::optional<OutboxRecord> parse_record_file(std::string_view bytes, std::string* error) {
+  Reader r{bytes};
+  OutboxRecord rec;
+  auto numbers = r.text();
+  auto code = numbers ? r.int32() : std::nullopt;
+  auto encoding = code ? r.int32() : std::nullopt;
+  auto msgid = encoding ? r.int32() : std::nullopt;
+  auto text = msgid ? r.text() : std::nullopt;
+  auto user = text ? r.text() : std::nullopt;
+  if (!user) {
+    *error = "record file short or damaged";
+    return std::nullopt;
+  }
+  rec.numbers = numbers->starts_with(",") ? numbers->substr(1) : *numbers;
+  rec.hdled = handled_by_text(*code);
+  rec.encoding = *encoding;
+  rec.msgid = *msgid;
+  rec.text = inboxd::quotes_to_backquotes(*text);
+  rec.user = *user;
+  return rec;
+}
+
+std::string build_record_file(std::string_view numbers, int32_t handled_by, int32_t encoding,
+                              int32_t msgid, std::string_view text, std::string_view user) {
+  auto field = [](std::string_view s) {
+    return host_int32(static_cast<int32_t>(s.size())) + std::string(s);
+  };
+  return field(numbers) + host_int32(handled_by) + host_int32(encoding) + host_int32(msgid) +
+         field(text) + field(user);
+}
+
+std::string handled_by_text(int32_t code) {
+  if (code == 0) return "Local";
+  if (code >= 1 && code <= 4) return "Slave" + std::to_string(code);
+  if (code == 5) return "Multiple Slaves";
+  return "Unknown";
+}
+
+std::string format_d_time(const std::tm& local) {
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d:%H:%M:%S", &local);
+  return buf;
+}
+
+std::string d_time_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return format_d_time(local);
+}
+
+namespace {
+
+bool safe_record_path(std::string_view path) {
+  if (!path.starts_with("/var/tmp/") && !path.starts_with("/tmp/")) return false;
+  for (const std::string& part : inboxd::split_at_chars(path, "/"))
+    if (part == "..") return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<OutboxRequest> parse_outbox_request(std::string_view bytes, std::string* error) {
+  std::string_view text = inboxd::up_to_nul(bytes);
+  if (text.starts_with("add ")) {
+    std::string path(text.substr(4));
+    if (!safe_record_path(path)) {
+      *error = "record path \"" + path + "\" refused";
+      return std::nullopt;
+    }
+    return AddRequest{path};
+  }
+  if (text.starts_with("display ")) {
+    std::vector<std::string> words = inboxd::split_at_chars(text.substr(8), " ");
+    if (words.size() < 2) {
+      *error = "display request without user and offset refused";
+      return std::nullopt;
+    }
+    auto offset = inboxd::parse_decimal(words[1]);
+    if (!offset) {
+      *error = "display offset \"" + words[1] + "\" refused";
+      return std::nullopt;
+    }
+    return DisplayRequest{words[0], *offset};
+  }
+  if (text.starts_with("clear ") && text.size() > 6) return ClearRequest{std::string(text.substr(6))};
+  *error = "unknown request \"" + std::string(text.substr(0, 40)) + "\" ignored";
+  return std::nullopt;
+}
+
+std::vector<OutboxRecord> parse_flat_outbox(std::string_view bytes, FlatLayout layout,
+                                            std::string_view user) {
+  std::vector<OutboxRecord> records;
+  Reader r{bytes};
+  if (layout == FlatLayout::kWithHeaderAndIds && !r.int32()) return records;
+  while (auto length = r.int32()) {
+    int64_t msgid = 0;
+    if (layout != FlatLayout::kPlain) {
+      auto id = r.int32();
+      if (!id) break;
+      msgid = *id;
+    }
+    if (*length <= 0 || static_cast<size_t>(*length) > bytes.size() - r.pos) break;
+    std::string_view record = inboxd::up_to_nul(bytes.substr(r.pos, static_cast<size_t>(*length)));
+    r.pos += static_cast<size_t>(*length);
+    std::vector<std::string> f = inboxd::split_at_text(record, "^|^");
+    if (f.size() < 4) continue;
+    OutboxRecord rec;
+    rec.msgid = msgid;
+    rec.user = std::string(user);
+    rec.numbers = f[0].empty() ? f[0] : f[0].substr(0, f[0].size() - 1);
+    rec.d_time = f[1] + ":" + f[2];
+    rec.text = inboxd::quotes_to_backquotes(f[3]);
+    records.push_back(std::move(rec));
+  }
+  return records;
+}
+
+std::vector<std::string> parse_user_names(std::string_view file) {
+  std::vector<std::string> names;
+  for (const std::string& line : inboxd::split_at_chars(file, "\n")) {
+    size_t end = line.find("^|^");
+    std::string name = line.substr(0, end);
+    if (!name.empty() && name.back() == '\r') name.pop_back();
+    if (name.empty() || name.find('/') != std::string::npos || name.starts_with(".")) continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace outboxd

@@ -1,0 +1,114 @@
+// Request handling of outboxd.
+#include "outbox_server.h"
+
+#include <sys/socket.h>
+
+#include <cstdio>
+
+#include "datagram.h"
+#include "inbox_requests.h"
+#include "store_files.h"
+
+namespace outboxd {
+namespace {
+
+constexpr size_t kMaxRequest = 300;
+
+void complain(const std::string& text) { std::fprintf(stderr, "outboxd: %s\n", text.c_str()); }
+
+}  // namespace
+
+OutboxServer::OutboxServer(OutboxStore& store) : store_(store) {}
+
+bool OutboxServer::bind_sockets(std::string* error) {
+  store_socket_ = smsgw::unix_dgram_bind(kStoreSocket);
+  page_socket_ = smsgw::unix_dgram_bind(kPageSocket);
+  if (!store_socket_ || !page_socket_) {
+    *error = std::string("cannot bind ") + (store_socket_ ? kPageSocket : kStoreSocket);
+    return false;
+  }
+  // A stalled page generator must not stall the store for ever.
+  timeval tv{5, 0};
+  ::setsockopt(page_socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  loop_.watch(store_socket_.get(), [this](int fd) {
+    if (auto d = smsgw::receive_datagram(fd, kMaxRequest)) on_store_request(d->bytes);
+  });
+  loop_.watch(page_socket_.get(), [this](int fd) {
+    if (auto d = smsgw::receive_datagram(fd, kMaxRequest)) on_page_request(d->bytes);
+  });
+  return true;
+}
+
+void OutboxServer::run() {
+  while (loop_.run_once() != 0) {
+  }
+  std::perror("outboxd: select");
+}
+
+void OutboxServer::write_count() {
+  if (!inboxd::write_file_whole(kCountFile, std::to_string(store_.count_all())))
+    complain("cannot write /var/run/outbox_count");
+}
+
+void OutboxServer::on_store_request(std::string_view datagram) {
+  std::string error;
+  auto request = parse_outbox_request(datagram, &error);
+  if (!request) {
+    complain(error);
+    return;
+  }
+  if (auto* a = std::get_if<AddRequest>(&*request))
+    add(*a);
+  else
+    complain("only add requests are taken on /var/run/SQL_SMS");
+}
+
+void OutboxServer::add(const AddRequest& request) {
+  auto bytes = inboxd::read_file_whole(request.path);
+  std::string error = "record file cannot be read";
+  std::optional<OutboxRecord> record;
+  if (bytes) record = parse_record_file(*bytes, &error);
+  if (!record) {
+    complain(request.path + ": " + error + "; skipped");
+    inboxd::remove_file(request.path);
+    return;
+  }
+  record->d_time = d_time_now();
+  if (!store_.store(*record)) {
+    // The record stays where msgcore put it rather than being lost.
+    complain(request.path + ": not stored, file kept");
+    return;
+  }
+  inboxd::remove_file(request.path);
+  write_count();
+}
+
+void OutboxServer::on_page_request(std::string_view datagram) {
+  std::string error;
+  auto request = parse_outbox_request(datagram, &error);
+  if (!request || std::holds_alternative<AddRequest>(*request)) {
+    complain(request ? "add requests are taken on /var/run/SQL_SMS only" : error);
+    return;
+  }
+  if (auto* d = std::get_if<DisplayRequest>(&*request)) {
+    reply_listing(*d);
+    return;
+  }
+  if (store_.clear(std::get<ClearRequest>(*request).user)) write_count();
+}
+
+void OutboxServer::reply_listing(const DisplayRequest& request) {
+  std::string bytes;
+  for (const auto& row : store_.page(request.user, request.offset))
+    bytes += inboxd::build_listing_row(row);
+  auto path = inboxd::write_fresh_tmp_file(bytes);
+  if (!path) {
+    complain("cannot write a listing file under /var/tmp");
+    return;
+  }
+  std::string reply = inboxd::build_listing_reply(store_.count(request.user), *path);
+  if (!smsgw::unix_send_to(page_socket_.get(), kPageReplySocket, reply))
+    inboxd::remove_file(*path);
+}
+
+}  // namespace outboxd
