@@ -258,7 +258,7 @@ IndexRange AddressBook::prefix_range(std::string_view prefix, bool count_all) co
   // The first entry of the subtree: leftmost path from below.
   const Node* first = below;
   while (first->entries.empty()) first = first->child.get();
-  IndexRange range{position_of(first->entries.front().get()), 0};
+  IndexRange range{position_of(first->entries.front().get()), 0, true};
   if (count_all) {
     std::vector<const Node*> stack{below};
     bool top = true;

@@ -46,6 +46,7 @@ struct Entry {
 struct IndexRange {
   size_t first = 0;
   size_t count = 0;
+  bool found = false;  // some key begins with the prefix
 };
 
 // True when the name/number/description fit the limits of the book and

@@ -1,0 +1,98 @@
+// Sending to modem drivers, the configuration manager, the forwarder, the
+// inbox store and the job dispatcher.
+#include "peers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "datagram.h"
+#include "files.h"
+#include "link/command_port.h"
+#include "link/ld_fifo.h"
+#include "root_path.h"
+
+namespace msgcore {
+
+bool queue_modem_command(ServerState& s, int modem_index, std::string text) {
+  if (modem_index < 0 || modem_index >= s.modem_count) return false;
+  auto due = std::chrono::steady_clock::now() + smsgw::scaled(smsgw::seconds(2));
+  s.deferred_commands.push_back({due, modem_index, std::move(text)});
+  return true;
+}
+
+std::optional<smsgw::microseconds> send_due_modem_commands(ServerState& s) {
+  auto now = std::chrono::steady_clock::now();
+  std::optional<smsgw::microseconds> next;
+  auto& queue = s.deferred_commands;
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (it->due <= now) {
+      auto datagram = smsgw::link::pad_command_datagram(it->text);
+      if (datagram) (void)smsgw::link::send_to_command_port(it->modem_index, *datagram);
+      it = queue.erase(it);
+      continue;
+    }
+    auto wait = std::chrono::duration_cast<smsgw::microseconds>(it->due - now);
+    if (!next || wait < *next) next = wait;
+    ++it;
+  }
+  return next;
+}
+
+bool send_to_confsh(std::string_view text) {
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  std::string bytes(text);
+  bytes.push_back('\0');
+  return fd && smsgw::udp_send_to(fd.get(), kConfshPort, bytes);
+}
+
+bool send_to_forwarder(std::string_view text) {
+  smsgw::UniqueFd fd = smsgw::unix_dgram_socket();
+  std::string bytes(text);
+  bytes.push_back('\0');
+  return fd && smsgw::unix_send_to(fd.get(), kForwarderSocketPath, bytes);
+}
+
+std::string build_inbox_header(int32_t type, int32_t value) {
+  std::string header(8, '\0');
+  std::memcpy(header.data(), &type, 4);
+  std::memcpy(header.data() + 4, &value, 4);
+  return header;
+}
+
+bool send_forwarding_switch(ServerState& s, bool on) {
+  return smsgw::unix_send_to(s.inboxsql_sockfd.get(), kInboxSocketPath,
+                             build_inbox_header(4, on ? 1 : 0));
+}
+
+bool send_sms_to_inbox(ServerState& s, std::string_view message) {
+  std::string body(message);
+  body.push_back('\0');
+  int fd = s.inboxsql_sockfd.get();
+  return smsgw::unix_send_to(fd, kInboxSocketPath,
+                             build_inbox_header(1, static_cast<int32_t>(body.size()))) &&
+         smsgw::unix_send_to(fd, kInboxSocketPath, body);
+}
+
+void announce_modem_busy(ServerState& s, int modem_index) {
+  (void)smsgw::link::send_to_ld(s.ld_fifo.get(), smsgw::link::build_ld_busy(modem_index));
+}
+
+void start_forwarder() {
+  std::string program = smsgw::root_path(kForwarderProgram);
+  pid_t child = ::fork();
+  if (child != 0) return;
+  int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    ::dup2(null_fd, 1);
+    ::dup2(null_fd, 2);
+  }
+  ::execl(program.c_str(), kForwarderProgram, static_cast<char*>(nullptr));
+  ::_exit(127);
+}
+
+void stop_forwarder() { (void)run_shell("killall -TERM forwarder > /dev/null 2>&1"); }
+
+}  // namespace msgcore

@@ -1,0 +1,56 @@
+// Messages msgcore sends to its peers while serving requests:
+//
+//   | To                  | How                                   | Text                      |
+//   |---------------------|---------------------------------------|---------------------------|
+//   | modem driver i      | UDP 127.0.0.1, its command port, one  | "cmd reset_modem",        |
+//   |                     | 100-byte datagram (zero-padded), 2 s  | "cmd sig_strength_cmd C", |
+//   |                     | after the request, fresh socket       | "cmd set_international_   |
+//   |                     |                                       | num_dial %s"              |
+//   | configuration mgr   | UDP 127.0.0.1:32000, text + zero byte | "set cell_modem_status.." |
+//   | forwarder           | Unix dgram /var/run/UNIXSOCKETHTTP,   | "set-sms-timer  V^|^"     |
+//   |                     | unbound socket, text + zero byte      |                           |
+//   | inbox store         | /var/run/INBOXSQL_SMS from msgcore's  | 8-byte header: type,      |
+//   |                     | bound INBOXSQL_SMSTEMP socket         | value (32-bit host order) |
+//
+// Inbox header types: 1, value = length of the following datagram (a
+// received message with its terminating zero); 4, forwarding on (1) or
+// off (0), no second datagram.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server_state.h"
+#include "time_scale.h"
+
+namespace msgcore {
+
+inline constexpr uint16_t kConfshPort = 32000;
+inline constexpr const char* kForwarderSocketPath = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* kInboxSocketPath = "/var/run/INBOXSQL_SMS";
+inline constexpr const char* kForwarderProgram = "/bin/forwarder";
+
+// Queues a command for modem index (0-based), sent once its 2 seconds have
+// passed. False for an index outside the unit's modems.
+bool queue_modem_command(ServerState& s, int modem_index, std::string text);
+// Sends the commands that are due; returns how long until the next one.
+std::optional<smsgw::microseconds> send_due_modem_commands(ServerState& s);
+
+bool send_to_confsh(std::string_view text);
+bool send_to_forwarder(std::string_view text);
+
+std::string build_inbox_header(int32_t type, int32_t value);
+bool send_forwarding_switch(ServerState& s, bool on);
+bool send_sms_to_inbox(ServerState& s, std::string_view message);
+
+// "busy:%d" for modem index over the LD FIFO.
+void announce_modem_busy(ServerState& s, int modem_index);
+
+// Starts /bin/forwarder in the background, output discarded; stops every
+// process named forwarder with SIGTERM.
+void start_forwarder();
+void stop_forwarder();
+
+}  // namespace msgcore

@@ -1,0 +1,199 @@
+// start_waiting_on_select and its dispatch.
+#include "select_loop.h"
+
+#include <sys/ioctl.h>
+#include <sys/select.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+
+#include "address_book_file.h"
+#include "datagram.h"
+#include "driver_supervision.h"
+#include "files.h"
+#include "frontend_protocol.h"
+#include "frontend_requests.h"
+#include "link/ld_fifo.h"
+#include "link/msgcore_socket.h"
+#include "peers.h"
+#include "root_path.h"
+
+namespace msgcore {
+
+volatile sig_atomic_t g_save_flag = 0;
+volatile sig_atomic_t g_modemd_mon_flag = 0;
+volatile sig_atomic_t g_time_sync_flag = 0;
+
+namespace {
+
+std::vector<std::string_view> split_at_any(std::string_view text, std::string_view set) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t start = text.find_first_not_of(set, at);
+    if (start == std::string_view::npos) break;
+    size_t end = text.find_first_of(set, start);
+    if (end == std::string_view::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    at = end;
+  }
+  return out;
+}
+
+std::string shell_path(std::string_view appliance_path) {
+  return "'" + smsgw::root_path(appliance_path) + "'";
+}
+
+void run_save(ServerState& s) {
+  (void)run_shell("echo save_flag==1 >> " + shell_path(kSaveTraceFile));
+  (void)dispatch_frontend_request(s, "save-address-book ^|^");
+  (void)run_shell("echo after strcpy,parse >> " + shell_path(kSaveTraceFile));
+  remove_file(kSaveFlagFile);
+}
+
+void announce_broadcast(ServerState& s, int modem, const std::string& path) {
+  std::string text = std::string(smsgw::link::kBroadcastMark) + " " + std::to_string(modem) + " " + path;
+  (void)smsgw::link::send_to_ld(s.ld_fifo.get(), text);
+  if (s.hooks.count_ld_announcement) s.hooks.count_ld_announcement(s);
+}
+
+void run_trigger(ServerState& s, std::string_view record, int kind) {
+  if (!s.hooks.process_trigger) return;
+  int modem = 0;
+  std::string path;
+  if (s.hooks.process_trigger(s, record, kind, modem, path)) announce_broadcast(s, modem, path);
+}
+
+void serve_modem_socket(ServerState& s) {
+  auto datagram = smsgw::receive_datagram(s.readfd.get(), smsgw::link::kMsgcoreSocketReadSize);
+  if (!datagram || datagram->bytes.empty()) {
+    s.handoff_flag = 0;
+    if (s.hooks.create_job_from_pending_jobs) s.hooks.create_job_from_pending_jobs(s, 0);
+    return;
+  }
+  std::string_view message = datagram->bytes;
+  if (message.substr(0, 4) == "P_JB") {
+    if (s.hooks.job_request) s.hooks.job_request(s, message);
+    return;
+  }
+  if (message.substr(0, 4) == "SMSG" && message.substr(4, 3) != "api") {
+    (void)send_sms_to_inbox(s, message);
+    std::string date, time;
+    std::string record = build_trigger_record(message, date, time);
+    if (!s.clock_set_from_sms) {
+      s.sms_date = date;
+      s.sms_time = time;
+    }
+    run_trigger(s, record, 1);
+    return;
+  }
+  run_trigger(s, message.size() > 4 ? message.substr(4) : std::string_view(), 0);
+}
+
+// One front-end request: header, text, reply. False when no header was
+// waiting.
+bool serve_one_request(ServerState& s) {
+  auto header = smsgw::receive_datagram(s.gui_handler_fd.get(), kLengthHeaderSize);
+  if (!header) return false;
+  auto length = parse_length_header(header->bytes);
+  if (!length) return true;  // an empty or unreadable header is dropped
+  if (!smsgw::wait_readable(s.gui_handler_fd.get(), kRequestTextWait)) {
+    std::cerr << "debug: msgcore: start_waiting_on_select: request text did not follow its header\n";
+    return true;
+  }
+  auto text = smsgw::receive_datagram(s.gui_handler_fd.get(), *length);
+  if (!text) return true;
+  std::string reply = dispatch_frontend_request(s, text->bytes);
+  if (reply.size() >= kReplyBufferSize) reply.resize(kReplyBufferSize - 1);
+  (void)smsgw::reply_to(s.gui_handler_fd.get(), *text, reply);
+  return true;
+}
+
+void serve_frontends(ServerState& s) {
+  int waiting = 0;
+  ::ioctl(s.gui_handler_fd.get(), FIONREAD, &waiting);
+  std::cerr << "FIONREAD - n - " << waiting << "\n";
+  for (int served = 0; served < kRequestBurst; ++served)
+    if (!serve_one_request(s)) break;
+}
+
+void serve_load_balancer(ServerState& s) {
+  auto datagram = smsgw::receive_datagram(s.lb_handler_fd.get(), 64);
+  if (!datagram || datagram->bytes.empty()) {
+    std::cerr << "debug: msgcore: start_waiting_on_select: recvfrom lb: n:0, errno:" << errno << "\n";
+    return;
+  }
+  std::string message = datagram->bytes.c_str();  // up to a zero byte
+  auto fields = parse_load_balancer_message(message);
+  if (fields.empty()) return;
+  bool request = fields.size() >= 2 && fields[1].substr(0, 7) == "request";
+  if (fields.size() >= 3 && s.hooks.api_result) s.hooks.api_result(s, fields);
+  if ((fields.size() == 1 || request) && s.hooks.create_job_from_pending_jobs)
+    s.hooks.create_job_from_pending_jobs(s, 1);
+}
+
+}  // namespace
+
+std::string build_trigger_record(std::string_view datagram, std::string& date, std::string& time) {
+  auto fields = split_at_any(datagram, "^|");
+  auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
+  date = std::string(field(2));
+  time = std::string(field(3));
+  std::string record(52, '\0');
+  record[0] = field(0).size() > 4 ? field(0)[4] : '\0';
+  record[1] = field(5).empty() ? '\0' : field(5)[0];
+  std::string_view sender = field(1).substr(0, 50);
+  std::copy(sender.begin(), sender.end(), record.begin() + 2);
+  record.append(field(4));
+  return record;
+}
+
+std::vector<std::string_view> parse_load_balancer_message(std::string_view message) {
+  if (message.find("LB_UP") != std::string_view::npos) return {};
+  if (message.find("LB_OK") == std::string_view::npos) return {};
+  return split_at_any(message, " ");
+}
+
+void run_loop_pass(ServerState& s) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  int fds[] = {s.readfd.get(), s.lb_handler_fd.get(), s.gui_handler_fd.get()};
+  int highest = -1;
+  for (int fd : fds)
+    if (fd >= 0) {
+      FD_SET(fd, &readable);
+      highest = std::max(highest, fd);
+    }
+  timeval wait = smsgw::scaled_timeval(smsgw::seconds(2));
+  // A command for a modem driver that falls due earlier shortens the wait.
+  if (auto next = send_due_modem_commands(s)) {
+    timeval sooner{static_cast<time_t>(next->count() / 1000000), static_cast<suseconds_t>(next->count() % 1000000)};
+    if (timercmp(&sooner, &wait, <)) wait = sooner;
+  }
+  int ready = ::select(highest + 1, &readable, nullptr, nullptr, &wait);
+  if (g_time_sync_flag) {
+    g_time_sync_flag = 0;
+    (void)run_shell("'" + smsgw::root_path("/bin/msntp") + "' &");
+  }
+  if (g_save_flag) {
+    run_save(s);
+    g_save_flag = 0;
+    return;
+  }
+  if (g_modemd_mon_flag) {
+    g_modemd_mon_flag = 0;
+    modemd_monitor(s);
+  }
+  (void)send_due_modem_commands(s);
+  if (ready <= 0) return;
+  if (s.readfd.valid() && FD_ISSET(s.readfd.get(), &readable)) serve_modem_socket(s);
+  if (s.gui_handler_fd.valid() && FD_ISSET(s.gui_handler_fd.get(), &readable)) serve_frontends(s);
+  if (s.lb_handler_fd.valid() && FD_ISSET(s.lb_handler_fd.get(), &readable)) serve_load_balancer(s);
+}
+
+void start_waiting_on_select(ServerState& s) {
+  for (;;) run_loop_pass(s);
+}
+
+}  // namespace msgcore

@@ -1,0 +1,42 @@
+// The event loop of msgcore, start_waiting_on_select: one select() over
+// the modem-driver socket, the load-balancer socket and the front-end
+// socket, the save and modem-monitor flags checked after every wait.
+//
+//   /var/run/UNIXSOCKET   "P_JB" job requests, "SMSG" received messages,
+//                         anything else to the trigger processor
+//   UDP 20205             front-end requests, at most 25 per pass
+//   UDP 20207             load-balancer messages ("LB_OK ...")
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server_state.h"
+#include "time_scale.h"
+
+namespace msgcore {
+
+inline constexpr int kRequestBurst = 25;
+// How long the request text after a length header is awaited.
+inline constexpr smsgw::milliseconds kRequestTextWait{1000};
+inline constexpr const char* kSaveFlagFile = "/var/run/save_flag_file";
+inline constexpr const char* kSaveTraceFile = "/var/run/save_flg_file";
+
+// Runs the loop; returns only when the loop cannot go on.
+void start_waiting_on_select(ServerState& s);
+
+// One pass of the loop (the wait included).
+void run_loop_pass(ServerState& s);
+
+// The trigger input record of a received SMS datagram: byte 0 the modem
+// index byte, byte 1 the encoding digit, bytes 2..51 the sender (zero
+// padded), the text from byte 52. The date and time fields are returned
+// through the out arguments. Fields are split at every "^" and "|".
+std::string build_trigger_record(std::string_view datagram, std::string& date, std::string& time);
+
+// A load-balancer message split at blanks; empty when it is to be
+// ignored (it holds "LB_UP" or lacks "LB_OK").
+std::vector<std::string_view> parse_load_balancer_message(std::string_view message);
+
+}  // namespace msgcore
