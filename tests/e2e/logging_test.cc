@@ -96,6 +96,25 @@ TEST(LoggingScenario, LineCarriesTimeAndTheTextAsWritten) {
   EXPECT_EQ(line.substr(16), "sentlog: [SENT TO] : +4915112345 : [MSG] : Hello there\n");
 }
 
+TEST(LoggingScenario, LiveDialogueKeepsLineEndsAndLongAnswersWhole) {
+  Scenario s;
+  s.start_syslog();
+  // A listing of a full message store is a long answer with many line ends.
+  std::string answer;
+  for (int i = 1; i <= 30; ++i)
+    answer += "\r\n+CMGL: " + std::to_string(i) + ",\"REC READ\",\"+4915112345\"\r\n" +
+              std::string(300, 'a' + i % 26);
+  answer += "\r\nOK\r\n";
+  smsgw::log_open("modem", LOG_LOCAL0);
+  live_log(answer.c_str(), "RECV");
+  smsgw::log_close();
+
+  const char* file = "/var/log/modem0_live.log";
+  ASSERT_TRUE(s.wait_for_text_in_file(file, "OK\r\n"));
+  std::string contents = s.read_file(file).value_or("");
+  EXPECT_NE(contents.find("livelog: [RECV] : " + answer), std::string::npos) << contents.size();
+}
+
 TEST(LoggingScenario, UnfiledLinesStayOutOfTheUserLogs) {
   Scenario s;
   s.start_syslog();
