@@ -89,6 +89,11 @@ warn_taken_ports() {
 "$top/scripts/setup.sh"
 SMSGW_BUILD_DIR=$build "$top/scripts/build.sh"
 
+longest="$root/var/run/TEMP_UNIXSOCKETHTTP"
+if (( ${#longest} >= 108 )); then
+  echo "demo: the checkout path is too long for the appliance's sockets ($longest); move it" >&2
+  exit 1
+fi
 stop_stale_logger
 rm -rf "$root"
 "$top/scripts/make_root.sh" "$root" "$build"
