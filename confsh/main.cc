@@ -1,0 +1,30 @@
+// confsh: the configuration command interpreter of the appliance. Reads the
+// grammar once, then answers configuration commands on UDP 127.0.0.1:32000
+// for ever. See README.md for the files of this folder.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "datagram.h"
+#include "server.h"
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
+    std::fprintf(help ? stdout : stderr,
+                 "usage: confsh\n"
+                 "Serves configuration commands on UDP 127.0.0.1:32000 with the grammar of\n"
+                 "/etc/cmsemantics.conf (below $SMSGW_ROOT). Takes no arguments.\n");
+    return help ? 0 : 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  confsh::Grammar grammar = confsh::load_grammar("/etc/cmsemantics.conf");
+  if (grammar.empty()) std::fprintf(stderr, "confsh: no usable grammar; every request gets ERROR\n");
+  confsh::Context ctx = confsh::make_context();
+  smsgw::UniqueFd fd = smsgw::udp_bind(confsh::kConfshPort);
+  if (!fd) {
+    std::perror("confsh: cannot bind 127.0.0.1:32000");
+    return 1;
+  }
+  return confsh::run_server(ctx, grammar, fd.get());
+}

@@ -1,0 +1,35 @@
+// Datagrams to the modem drivers and the forwarder.
+#include "notifications.h"
+
+#include "datagram.h"
+
+namespace confsh {
+
+uint16_t modem_command_port(int m) {
+  if (m >= 1 && m <= 7) return static_cast<uint16_t>(40402 + m);
+  if (m == 8) return 40411;
+  return 0;
+}
+
+void send_modem_command(int m, std::string_view text) {
+  uint16_t port = modem_command_port(m);
+  if (port == 0) return;
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  if (fd) smsgw::udp_send_to(fd.get(), port, text);
+}
+
+std::string forwarder_notice(std::string_view key, std::string_view value) {
+  std::string out = "set-sms 1 ";
+  out += key;
+  out += ' ';
+  out += value;
+  out += "^|^";
+  return out;
+}
+
+void notify_forwarder(std::string_view key, std::string_view value) {
+  smsgw::UniqueFd fd = smsgw::unix_dgram_socket();
+  if (fd) smsgw::unix_send_to(fd.get(), kForwarderSocket, forwarder_notice(key, value));
+}
+
+}  // namespace confsh

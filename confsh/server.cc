@@ -1,0 +1,71 @@
+// Serving configuration requests.
+#include "server.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "buildrun.h"
+#include "cli_file_functions.h"
+#include "datagram.h"
+#include "handler_table.h"
+#include "parsing.h"
+
+namespace confsh {
+
+std::string request_text(std::string_view datagram) {
+  std::string_view text = datagram.substr(0, kRequestSize - 1);
+  size_t end = text.find('\0');
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  end = text.find('\n');
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  return std::string(text);
+}
+
+std::string build_reply(std::string_view result) {
+  std::string reply(result.substr(0, kReplySize - 1));
+  reply.resize(kReplySize, '\0');
+  return reply;
+}
+
+std::string serve_request(Context& ctx, const Grammar& grammar, std::string_view datagram) {
+  Words words = split_request_words(request_text(datagram), kMaxWords);
+  if (words.size() > kMaxWords) return "ERROR";
+  const GrammarNode* node = grammar.match(words);
+  if (!node) return "ERROR";
+  std::string result = node->handler->handler(ctx, words);
+  if (result == "SUCCESS" && node->record_key_length >= 2 && !carries_password(node->handler))
+    record_command(node->record_key_length, words);
+  return result;
+}
+
+Grammar load_grammar(const std::string& appliance_path) {
+  auto text = read_whole_file(appliance_path);
+  if (!text) return Grammar();
+  return Grammar::parse(*text, handler_table());
+}
+
+Context make_context() {
+  Context ctx;
+  char model[64] = {};
+  if (detect_model_no(model, sizeof model)) {
+    ctx.model = model;
+    ctx.model = ctx.model.substr(0, ctx.model.find('\n'));
+  }
+  return ctx;
+}
+
+int run_server(Context& ctx, const Grammar& grammar, int fd) {
+  for (;;) {
+    auto request = smsgw::receive_datagram(fd, kRequestSize);
+    if (!request) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      std::perror("confsh: recvfrom");
+      return 1;
+    }
+    std::string result = serve_request(ctx, grammar, request->bytes);
+    smsgw::reply_to(fd, *request, build_reply(result));
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace confsh
