@@ -1,0 +1,268 @@
+// What inboxd costs beside SQLite itself.
+//
+// - Store/Daemon vs Store/Direct: one received message stored into a
+//   database of 100,000 rows, once through inboxd's handler (parse, size
+//   check, insert, counts file) and once as a bare prepared INSERT on the
+//   same schema, indexes and settings. Goal: the daemon at least half the
+//   direct rate.
+// - Display/First vs Display/Last: "display m f" for the first and the last
+//   page of a modem with 100,000 rows, through the handler, its listing
+//   file and its reply. Goal: the last page within 2x of the first.
+// - RecvMsg/Daemon vs RecvMsg/Direct: recvmsg of 1,000 unread messages
+//   with every chunk read by a client, vs selecting the same rows and
+//   marking them delivered directly. Goal: within 3x.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "datagram.h"
+#include "debug_log.h"
+#include "inbox_requests.h"
+#include "inbox_server.h"
+#include "inbox_store.h"
+#include "root_path.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 100000;
+
+// A scratch appliance root for one benchmark, removed afterwards.
+class BenchRoot {
+ public:
+  BenchRoot() {
+    char dir[] = "/var/tmp/stores-bench-XXXXXX";
+    if (!::mkdtemp(dir)) std::abort();
+    root_ = dir;
+    for (const char* d : {"/var/Inbox", "/var/run", "/var/tmp", "/var/config"})
+      fs::create_directories(root_ + d);
+    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
+    smsgw::reload_root_for_tests();
+  }
+  ~BenchRoot() {
+    ::unsetenv("SMSGW_ROOT");
+    smsgw::reload_root_for_tests();
+    fs::remove_all(root_);
+  }
+  std::string db() const { return root_ + "/var/Inbox/Inbox.db"; }
+
+ private:
+  std::string root_;
+};
+
+void exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::fprintf(stderr, "bench: %s\n", err);
+    std::abort();
+  }
+}
+
+// The daemon's schema and settings, so that both sides do the same work.
+sqlite3* open_like_the_daemon(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+  exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+  exec(db,
+       "create table if not exists inbox (modem_index INTEGER, number varchar(60),iDate datetime, "
+       "iTime datetime, sms_txt varchar(281), status varchar(4),enc_type INTEGER);"
+       "CREATE INDEX IF NOT EXISTS idx ON inbox (iDate desc, iTime desc);"
+       "CREATE INDEX IF NOT EXISTS idx_modem ON inbox (modem_index, iDate, iTime);");
+  return db;
+}
+
+// rows messages on modem number 1, dated across a year, in one transaction.
+void fill(const std::string& path, int rows, const char* status) {
+  sqlite3* db = open_like_the_daemon(path);
+  exec(db, "BEGIN");
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO inbox VALUES (1,?1,?2,?3,?4,?5,0)", -1, &s, nullptr);
+  char date[16], time[16];
+  for (int i = 0; i < rows; ++i) {
+    std::snprintf(date, sizeof date, "07/%02d/%02d", 1 + i / 9000 % 12, 1 + i / 300 % 28);
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", i / 3600 % 24, i / 60 % 60, i % 60);
+    sqlite3_bind_text(s, 1, "+491701234567", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 2, date, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, time, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 4, "Meeting moved to 3pm, room 204. Please confirm.", -1, SQLITE_STATIC);
+    sqlite3_bind_text(s, 5, status, -1, SQLITE_STATIC);
+    sqlite3_step(s);
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  exec(db, "COMMIT");
+  sqlite3_close(db);
+}
+
+inboxd::StoreSettings untrimmed() {
+  // The trim would cut a database of this size at once; storing is what is
+  // measured here, the trim has its own tests.
+  inboxd::StoreSettings settings = inboxd::default_store_settings(8);
+  settings.trim_high = 0;
+  return settings;
+}
+
+void Store_Daemon(benchmark::State& state) {
+  BenchRoot root;
+  fill(root.db(), kRows, "1");
+  inboxd::InboxStore store(untrimmed());
+  std::string error;
+  if (!store.open(&error)) std::abort();
+  inboxd::InboxServer server(store);
+  std::string body = inboxd::build_received_message(
+      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", 0});
+  std::string header = inboxd::build_store_header({1, static_cast<int32_t>(body.size())});
+  for (auto _ : state) {
+    server.on_store(header);
+    server.on_store(body);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void Store_Direct(benchmark::State& state) {
+  BenchRoot root;
+  fill(root.db(), kRows, "1");
+  sqlite3* db = open_like_the_daemon(root.db());
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO inbox (modem_index, number, iDate, iTime, sms_txt, status, "
+                     "enc_type) VALUES (?,?,?,?,?,?,?)",
+                     -1, &s, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_int64(s, 1, 1);
+    sqlite3_bind_text(s, 2, "+491701234567", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, "07/12/31", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 4, "23:59:59", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 5, "Meeting moved to 3pm, room 204.", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 6, "0", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(s, 7, 0);
+    if (sqlite3_step(s) != SQLITE_DONE) std::abort();
+    sqlite3_reset(s);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void display(benchmark::State& state, long first) {
+  BenchRoot root;
+  fill(root.db(), kRows, "1");
+  inboxd::InboxStore store(untrimmed());
+  std::string error;
+  if (!store.open(&error)) std::abort();
+  inboxd::InboxServer server(store);
+  if (!server.bind_sockets(&error)) std::abort();
+  smsgw::UniqueFd pages = smsgw::unix_dgram_bind("/var/run/INBOXSQL_HTML_CM_TEMP");
+  std::string request = "display 1 " + std::to_string(first);
+  request += '\0';
+  for (auto _ : state) {
+    server.on_page_request(request);
+    auto reply = smsgw::receive_datagram(pages.get(), 100);
+    if (!reply) std::abort();
+    std::string_view text = inboxd::up_to_nul(reply->bytes);
+    auto path = std::string(text.substr(text.find(' ') + 1));
+    if (fs::file_size(smsgw::root_path(path)) < 10 * 60) std::abort();
+    ::unlink(smsgw::root_path(path).c_str());
+  }
+}
+
+void Display_First(benchmark::State& state) { display(state, 1); }
+void Display_Last(benchmark::State& state) { display(state, kRows - 9); }
+
+constexpr int kUnread = 1000;
+
+void reset_unread(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  exec(db, "UPDATE inbox SET status='0'");
+  sqlite3_close(db);
+}
+
+void RecvMsg_Daemon(benchmark::State& state) {
+  BenchRoot root;
+  fill(root.db(), kUnread, "0");
+  inboxd::InboxStore store(untrimmed());
+  std::string error;
+  if (!store.open(&error)) std::abort();
+  inboxd::InboxServer server(store);
+  if (!server.bind_sockets(&error)) std::abort();
+  smsgw::UniqueFd api = smsgw::unix_dgram_bind("/var/run/SQL_RECVAPI_TEMP");
+  std::string request = "http^|^recvmsg^|^Nil^|^Nil^|^Nil^|^07/12/31^|^Nil^|^Nil^|^Nil^|^";
+  request += '\0';
+  for (auto _ : state) {
+    // The API service reads the chunks while inboxd sends them.
+    size_t messages = 0;
+    std::thread client([&] {
+      for (;;) {
+        auto header = smsgw::receive_datagram(api.get(), 8);
+        auto text = smsgw::receive_datagram(api.get(), 8192);
+        if (!header || !text) std::abort();
+        for (size_t p = 0; (p = text->bytes.find("<MessageNotification>", p)) != std::string::npos; ++p)
+          ++messages;
+        if (*inboxd::read_host_int32(header->bytes, 0) == 3) return;
+      }
+    });
+    server.on_recv_request(request);
+    client.join();
+    if (messages != kUnread) std::abort();
+    state.PauseTiming();
+    reset_unread(root.db());
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kUnread);
+}
+
+void RecvMsg_Direct(benchmark::State& state) {
+  BenchRoot root;
+  fill(root.db(), kUnread, "0");
+  sqlite3* db = open_like_the_daemon(root.db());
+  sqlite3_stmt* select = nullptr;
+  sqlite3_stmt* mark = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT rowid, modem_index, number, iDate, iTime, sms_txt, enc_type FROM inbox "
+                     "WHERE status='0' AND iDate<=?1 AND iTime<=?2 ORDER BY rowid",
+                     -1, &select, nullptr);
+  sqlite3_prepare_v2(db, "UPDATE inbox SET status='1' WHERE rowid=?1", -1, &mark, nullptr);
+  for (auto _ : state) {
+    std::vector<int64_t> ids;
+    std::string texts;
+    sqlite3_bind_text(select, 1, "07/12/31", -1, SQLITE_STATIC);
+    sqlite3_bind_text(select, 2, "23:59:59", -1, SQLITE_STATIC);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      ids.push_back(sqlite3_column_int64(select, 0));
+      texts += reinterpret_cast<const char*>(sqlite3_column_text(select, 5));
+    }
+    sqlite3_reset(select);
+    exec(db, "BEGIN IMMEDIATE");
+    for (int64_t id : ids) {
+      sqlite3_bind_int64(mark, 1, id);
+      sqlite3_step(mark);
+      sqlite3_reset(mark);
+    }
+    exec(db, "COMMIT");
+    if (ids.size() != kUnread) std::abort();
+    benchmark::DoNotOptimize(texts);
+    state.PauseTiming();
+    exec(db, "UPDATE inbox SET status='0'");
+    state.ResumeTiming();
+  }
+  sqlite3_finalize(select);
+  sqlite3_finalize(mark);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * kUnread);
+}
+
+BENCHMARK(Store_Daemon)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(Store_Direct)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(Display_First)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Display_Last)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RecvMsg_Daemon)->Unit(benchmark::kMillisecond);
+BENCHMARK(RecvMsg_Direct)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
