@@ -273,6 +273,15 @@ TEST_F(InboxScenario, ForwardsThroughTheForwarder) {
   ASSERT_TRUE(s_.write_file("/var/config/http_server_conf", "status=enable\ntimeout=60\n"));
   ASSERT_TRUE(s_.write_file("/var/config/mdm0_initstrings", "sim_number=+4917\n"));
   auto forwarder = s_.unix_listen("/var/run/UNIXSOCKETHTTP");
+  // A web server stand-in that notes every SIGUSR2.
+  ASSERT_TRUE(s_.write_file("/var/run/boa-standin/boa",
+                            "#!/bin/sh\n"
+                            "trap 'echo usr2 >> \"$SMSGW_ROOT/var/run/boa-usr2.log\"' USR2\n"
+                            "touch \"$SMSGW_ROOT/var/run/boa-up\"\n"
+                            "while :; do sleep 0.01; done\n",
+                            0755));
+  s_.start(s_.path("/var/run/boa-standin/boa"));
+  ASSERT_TRUE(s_.wait_for_file("/var/run/boa-up"));
   start();
   ASSERT_TRUE(s_.wait_for_file("/var/run/TEMP_UNIXSOCKETHTTP"));
   receive_sms(0, "one");
@@ -308,12 +317,15 @@ TEST_F(InboxScenario, ForwardsThroughTheForwarder) {
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='five'"), "2");
 
   // Forwarding off: the request socket goes, messages stay unread.
+  switch_forwarding(1);  // no change: nothing happens
   switch_forwarding(0);
   ASSERT_TRUE(s_.wait_for_no_file("/var/run/TEMP_UNIXSOCKETHTTP"));
+  ASSERT_TRUE(s_.wait_for_text_in_file("/var/run/boa-usr2.log", "usr2"));
   receive_sms(0, "six");
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='six'"), "0");
   switch_forwarding(1);
   ASSERT_TRUE(s_.wait_for_file("/var/run/TEMP_UNIXSOCKETHTTP"));
+  ASSERT_TRUE(s_.wait_until([&] { return s_.read_file("/var/run/boa-usr2.log") == "usr2\nusr2\n"; }));
   // Switched on again the forwarder is not ready until it asks.
   receive_sms(0, "seven");
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='seven'"), "2");
