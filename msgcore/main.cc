@@ -2,6 +2,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "send_path.h"
 #include "server_state.h"
 #include "startup.h"
 
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   static msgcore::ServerState state;
+  (void)msgcore::install_send_path(state);
   return msgcore::run_msgcore(state);
 }

@@ -1,0 +1,359 @@
+// The recipient set, the expansion of a job's lists, and the files of a send.
+#include "send_expansion.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <unordered_set>
+
+#include "datagram.h"
+#include "link/job_file.h"
+#include "send_api_status.h"
+#include "send_files.h"
+
+namespace msgcore {
+namespace {
+
+using smsgw::link::JobRouting;
+
+// Sort key of a number: its first 16 bytes folded to lower case, packed
+// big-endian, so that most comparisons are two integer comparisons.
+struct NumberKey {
+  uint64_t hi = 0, lo = 0;
+  uint32_t order = 0;  // position of arrival: the first of equals is kept
+  std::string_view text;
+};
+
+NumberKey make_key(std::string_view text, uint32_t order) {
+  NumberKey key;
+  key.order = order;
+  key.text = text;
+  for (size_t i = 0; i < 16; ++i) {
+    uint64_t byte = i < text.size() ? static_cast<unsigned char>(std::tolower(
+                                          static_cast<unsigned char>(text[i])))
+                                    : 0;
+    (i < 8 ? key.hi : key.lo) |= byte << (8 * (7 - i % 8));
+  }
+  return key;
+}
+
+// <0, 0, >0 as the folded texts compare.
+int compare_folded(const NumberKey& a, const NumberKey& b) {
+  if (a.hi != b.hi) return a.hi < b.hi ? -1 : 1;
+  if (a.lo != b.lo) return a.lo < b.lo ? -1 : 1;
+  if (a.text.size() <= 16 && b.text.size() <= 16) return 0;
+  size_t n = std::min(a.text.size(), b.text.size());
+  for (size_t i = 16; i < n; ++i) {
+    int ca = std::tolower(static_cast<unsigned char>(a.text[i]));
+    int cb = std::tolower(static_cast<unsigned char>(b.text[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.text.size() == b.text.size() ? 0 : (a.text.size() < b.text.size() ? -1 : 1);
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Items of a list, each ended by "^|^"; a trailing piece without its end is
+// not an item.
+template <class F>
+void for_each_item(std::string_view list, F&& f) {
+  for (size_t at; (at = list.find(kListItemEnd)) != std::string_view::npos;) {
+    f(list.substr(0, at));
+    list.remove_prefix(at + kListItemEnd.size());
+  }
+}
+
+bool is_whole_list(std::string_view list, std::string_view word) {
+  return list == word || (list.size() == word.size() + kListItemEnd.size() &&
+                          list.starts_with(word) && list.ends_with(kListItemEnd));
+}
+
+struct Expander {
+  const AddressBook& book;
+  const Groups& groups;
+  bool api;
+  RecipientSet set;
+  RecipientExpansion result;
+
+  void note(std::string_view item) {
+    result.outbox_recipients += ',';
+    result.outbox_recipients += item;
+  }
+
+  void add_explicit(std::string_view number) {
+    if (number.empty()) return;
+    if (number.size() > smsgw::link::kNumberRecordSize) {
+      std::fprintf(stderr, "debug: msgcore: expand: number longer than 50 characters skipped\n");
+      return;
+    }
+    set.add_explicit(number);
+  }
+
+  void add_all_entries() {
+    for (const Entry* e : book.ordered()) set.add_from_book(e->number);
+  }
+
+  void add_all_group_members() {
+    for (const auto& group : groups.all())
+      for (const Entry* e : group->members) set.add_from_book(e->number);
+  }
+
+  void add_key(std::string_view key) {
+    if (const auto* list = book.find_key(key))
+      for (const auto& e : *list) set.add_from_book(e->number);
+  }
+
+  // A name given without its number.
+  void resolve_name(std::string_view name) {
+    if (book.mode() == KeyMode::by_name) {
+      const auto* list = book.find_key(name);
+      if (!list || list->empty()) {
+        if (api) result.invalid = true;
+        return;
+      }
+      for (const auto& e : *list) set.add_from_book(e->number);
+      return;
+    }
+    auto named = book.entries_named(name);
+    if (named.empty()) {
+      result.abandoned = true;
+      return;
+    }
+    add_key(named.front()->number);
+  }
+
+  void numbers(std::string_view list) {
+    for_each_item(list, [&](std::string_view number) {
+      add_explicit(number);
+      note(number);
+    });
+  }
+
+  void names(std::string_view list) {
+    std::string_view number;
+    bool have_number = false;
+    for_each_item(list, [&](std::string_view item) {
+      if (!have_number) {
+        number = item;
+        have_number = true;
+        return;
+      }
+      have_number = false;
+      if (result.abandoned) return;
+      if (number != "0")
+        add_explicit(number);
+      else
+        resolve_name(item);
+      note(item);
+    });
+  }
+
+  void group_list(std::string_view list) {
+    for_each_item(list, [&](std::string_view name) {
+      if (const Group* g = groups.find(name)) {
+        for (const Entry* e : g->members) set.add_from_book(e->number);
+      } else if (api) {
+        result.invalid = true;
+      }
+      note(name);
+    });
+  }
+
+  void list(std::string_view text, void (Expander::*items)(std::string_view)) {
+    if (text.empty() || result.abandoned) return;
+    if (is_whole_list(text, kAllEntries)) {
+      add_all_entries();
+      note(kAllEntries);
+    } else if (is_whole_list(text, kAllGroupMembers)) {
+      add_all_group_members();
+      note(kAllGroupMembers);
+    } else {
+      (this->*items)(text);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<std::string_view> RecipientSet::sorted() const {
+  std::vector<NumberKey> keys;
+  keys.reserve(std::min<size_t>(book_.size(), kMaxBookRecipients) + explicit_.size());
+  uint32_t order = 0;
+  if (book_.size() <= static_cast<size_t>(kMaxBookRecipients)) {
+    for (auto number : book_) keys.push_back(make_key(number, order++));
+  } else {
+    // Only here can the limit bite: count distinct numbers in arrival order.
+    std::unordered_set<std::string> seen;
+    for (auto number : book_) {
+      if (seen.size() >= static_cast<size_t>(kMaxBookRecipients)) break;
+      if (seen.insert(folded(number)).second) keys.push_back(make_key(number, order++));
+    }
+  }
+  for (auto number : explicit_) keys.push_back(make_key(number, order++));
+  std::sort(keys.begin(), keys.end(), [](const NumberKey& a, const NumberKey& b) {
+    int c = compare_folded(a, b);
+    return c != 0 ? c < 0 : a.order < b.order;
+  });
+  std::vector<std::string_view> out;
+  out.reserve(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (i == 0 || compare_folded(keys[i - 1], keys[i]) != 0) out.push_back(keys[i].text);
+  return out;
+}
+
+RecipientExpansion expand_recipients(const SubmittedJob& job, const AddressBook& book,
+                                     const Groups& groups, bool api) {
+  Expander x{book, groups, api, {}, {}};
+  x.list(job.numbers, &Expander::numbers);
+  x.list(job.names, &Expander::names);
+  x.list(job.groups, &Expander::group_list);
+  if (!x.result.abandoned) x.result.numbers = x.set.sorted();
+  return std::move(x.result);
+}
+
+Parsed<SendRequest> parse_send_request(std::string_view request) {
+  using R = Parsed<SendRequest>;
+  if (request.starts_with("send-sms ")) request.remove_prefix(9);
+  SendRequest out;
+  if (request.starts_with("api ")) {
+    out.api = true;
+    request.remove_prefix(4);
+  }
+  size_t end = request.find_first_of("\r\n");
+  request = request.substr(0, end);
+  while (!request.empty() && request.back() == ' ') request.remove_suffix(1);
+  if (!acceptable_job_path(request)) return R::fail("job path not acceptable: " + std::string(request));
+  out.path.assign(request);
+  return R::ok(std::move(out));
+}
+
+bool convert_submitted_file(std::string_view path) {
+  if (!move_file(path, kConversionScratchPath)) return false;
+  auto text = read_file_limited(kConversionScratchPath, kConversionReadLimit);
+  remove_path(kConversionScratchPath);
+  if (!text || text->empty() || text->size() > kMaxJobFileSize) return false;
+  auto job = parse_submitted_job(*text);
+  if (!job) {
+    std::fprintf(stderr, "debug: msgcore: convert_submitted_file: %s\n", job.error().c_str());
+    return false;
+  }
+  if (overwrite_file(path, encode_converted_job(*job))) return true;
+  remove_path(path);
+  return false;
+}
+
+bool recreate_converted_file(std::string_view path, std::string_view stored_text) {
+  auto job = parse_submitted_job(stored_text);
+  if (!job) return false;
+  if (overwrite_file(path, encode_converted_job(*job))) return true;
+  remove_path(path);
+  return false;
+}
+
+namespace {
+
+// A fresh file made from a temporary name: name + suffix for jobs, "/var"
+// + name for outbox records. Returns the path, or nothing.
+std::optional<std::string> write_fresh(std::string_view prefix, std::string_view suffix,
+                                       std::string_view bytes,
+                                       const std::function<std::string(const std::string&)>& name_of) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto temp = reserve_temp_name();
+    if (!temp) return std::nullopt;
+    std::string path = std::string(prefix) + name_of(*temp) + std::string(suffix);
+    bool ok = write_new_file(path, bytes);
+    release_temp_name(*temp);
+    if (ok) return path;
+  }
+  return std::nullopt;
+}
+
+std::string job_suffix(bool api, const JobRouting& r) {
+  return api ? "-" + std::to_string(r.api_id) + "-" + std::to_string(r.modem) + "-" +
+                   std::to_string(r.priority)
+             : "-" + std::to_string(r.modem) + "-" + std::to_string(r.priority);
+}
+
+std::optional<std::string> write_job_file(const SubmittedJob& job,
+                                          const std::vector<std::string_view>& numbers, bool api,
+                                          const JobRouting& routing) {
+  std::string bytes = smsgw::link::encode_job_header(static_cast<uint32_t>(numbers.size()),
+                                                     job.encoding,
+                                                     static_cast<uint32_t>(job.message.size()));
+  bytes.reserve(bytes.size() + job.message.size() + numbers.size() * smsgw::link::kNumberRecordSize);
+  bytes += job.message;
+  for (auto number : numbers) (void)smsgw::link::append_number_record(bytes, number);
+  return write_fresh("", job_suffix(api, routing), bytes, [](const std::string& t) { return t; });
+}
+
+}  // namespace
+
+ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,
+                         bool load_balancer) {
+  ExpandedSend out;
+  out.api = api;
+  out.routing = smsgw::link::parse_job_routing(path);
+  const uint32_t id = out.routing.api_id;
+  auto bytes = read_file_limited(path, 1 << 20);
+  if (!bytes) return out;
+  if (api) (void)set_api_status(id, api_status::kStarted);
+  auto job = parse_converted_job(*bytes);
+  if (!job) {
+    std::fprintf(stderr, "debug: msgcore: expand_send: %s\n", job.error().c_str());
+    remove_path(path);
+    if (api) (void)set_api_status(id, api_status::kJobFileUnusable);
+    return out;
+  }
+  RecipientExpansion recipients = expand_recipients(*job, context.book, context.groups, api);
+  if (recipients.abandoned) {
+    remove_path(path);
+    if (api) (void)set_api_status(id, api_status::kNameOrGroupMissing);
+    out.outcome = ExpandOutcome::abandoned;
+    return out;
+  }
+  if (recipients.invalid) {
+    // Nothing goes out: no job file, no outbox record of a message never sent.
+    remove_path(path);
+    (void)set_api_status(id, api_status::kNameOrGroupMissing);
+    out.outcome = ExpandOutcome::invalid_api;
+    return out;
+  }
+  auto job_path = write_job_file(*job, recipients.numbers, api, out.routing);
+  if (!job_path) {
+    remove_path(path);
+    return out;
+  }
+  OutboxRecord record{std::move(recipients.outbox_recipients), load_balancer ? 1 : 0,
+                      job->encoding, id, job->message, job->user};
+  auto outbox_path = write_fresh("/var", "", encode_outbox_record(record),
+                                 [](const std::string& t) { return t; });
+  remove_path(path);
+  if (!outbox_path) {
+    remove_path(*job_path);
+    return out;
+  }
+  if (!load_balancer) {
+    std::string add = "add " + *outbox_path;
+    add.push_back('\0');
+    if (!smsgw::unix_send_to(context.outbox_fd, kOutboxSocketPath, add)) remove_path(*outbox_path);
+  } else {
+    auto parked = write_fresh("", "", "", [](const std::string& t) { return t; });
+    if (parked && move_file(*outbox_path, *parked)) {
+      out.outbox_path = *parked;
+    } else {
+      if (parked) remove_path(*parked);
+      out.outbox_path = *outbox_path;
+    }
+  }
+  out.job_path = std::move(*job_path);
+  out.outcome = ExpandOutcome::expanded;
+  return out;
+}
+
+}  // namespace msgcore

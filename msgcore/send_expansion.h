@@ -1,0 +1,104 @@
+// Send request expansion: a submitted job file becomes the converted file,
+// then the outgoing job file for the modem drivers (sorted, duplicate-free
+// numbers) and the outbox record for the outbox store.
+//
+// Requests: "send-sms PATH" (web) and "send-sms api PATH" (API; the job
+// carries the API id from PATH's name and its progress goes to the API
+// status records). PATH's name ends in "-%u-%d-%d": API id, modem (0 any),
+// priority.
+//
+// Outgoing job path: a fresh temporary name followed by "-%u-%d-%d" (API
+// sends) or "-%d-%d" (web sends). Outbox record: "/var" followed by a fresh
+// temporary name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "address_book.h"
+#include "groups.h"
+#include "link/job_file.h"
+#include "send_formats.h"
+
+namespace msgcore {
+
+inline constexpr int kMaxBookRecipients = 20000;
+inline constexpr size_t kMaxJobFileSize = 5120;
+inline constexpr size_t kConversionReadLimit = 5300;
+inline constexpr const char* kConversionScratchPath = "/var/run/file_to_modemd";
+inline constexpr const char* kOutboxSocketPath = "/var/run/SQL_SMS";
+
+// The recipient set: numbers ordered character by character ignoring
+// letter case, each once. Numbers from the address book are taken only
+// while the set holds fewer than 20,000; explicit numbers always. The set
+// keeps views: the texts it is given must outlive it.
+class RecipientSet {
+ public:
+  void add_from_book(std::string_view number) { book_.push_back(number); }
+  void add_explicit(std::string_view number) { explicit_.push_back(number); }
+  // The set in order. Book numbers come first, as the expansion adds them
+  // before the explicit ones.
+  std::vector<std::string_view> sorted() const;
+
+ private:
+  std::vector<std::string_view> book_;
+  std::vector<std::string_view> explicit_;
+};
+
+struct RecipientExpansion {
+  std::vector<std::string_view> numbers;  // views into the job and the book
+  std::string outbox_recipients;          // ",item" per list item as given
+  bool invalid = false;    // API send naming a name or group that does not exist
+  bool abandoned = false;  // key mode 1 name without entries: no job at all
+};
+
+// The recipients of a job, lists in the order NUMBER, NAME, GROUP.
+RecipientExpansion expand_recipients(const SubmittedJob& job, const AddressBook& book,
+                                     const Groups& groups, bool api);
+
+// "send-sms PATH" / "send-sms api PATH" (also the same without "send-sms ").
+struct SendRequest {
+  bool api = false;
+  std::string path;
+};
+Parsed<SendRequest> parse_send_request(std::string_view request);
+
+// Moves the submitted file at path aside (file-system calls only), reads
+// it, and writes the converted job file at path. False (path removed,
+// nothing written) when the file is missing, empty, over 5120 bytes, or not
+// a well-formed job file.
+bool convert_submitted_file(std::string_view path);
+
+// Writes the converted job file at path from the stored text of a job.
+// False when the text is not a job file or the file cannot be written.
+bool recreate_converted_file(std::string_view path, std::string_view stored_text);
+
+struct SendContext {
+  const AddressBook& book;
+  const Groups& groups;
+  int outbox_fd = -1;  // msgcore's socket bound to /var/run/SQL_SMSTEMP
+};
+
+enum class ExpandOutcome { expanded, invalid_api, abandoned, failed };
+
+struct ExpandedSend {
+  ExpandOutcome outcome = ExpandOutcome::failed;
+  bool api = false;
+  smsgw::link::JobRouting routing;
+  std::string job_path;     // the outgoing job file (expanded only)
+  std::string outbox_path;  // the parked record of a load-balancer send
+};
+
+// Expands the converted job file at path (load_balancer: the send was
+// taken for spreadd, flag D = 1). Writes the outgoing job file and the
+// outbox record, deletes path, and hands the record to the outbox store
+// ("add PATH") or parks it for the load balancer's result. An API send
+// gets status 2 when it starts, 4 when its file is unusable and 606 when it
+// names a missing name or group (then its job file is removed and no
+// record is kept).
+ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,
+                         bool load_balancer);
+
+}  // namespace msgcore

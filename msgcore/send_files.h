@@ -1,0 +1,44 @@
+// File handling of the send path: which request paths msgcore accepts, fresh
+// temporary names, moving a file without a shell, reading with a limit.
+// Paths are appliance paths; the root is put in front here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace msgcore {
+
+// A job path from a request names a file msgcore will move and delete, so
+// only plain names inside the directories where job files are written are
+// taken: below /tmp/ or /var/tmp/ (or /var/run/ for deferred broadcasts),
+// without "..", blanks or control characters, at most 255 characters.
+bool acceptable_job_path(std::string_view path);
+
+// A fresh, unused temporary name "/tmp/fileXXXXXX" (the letters and digits
+// chosen by mkstemp; no "-" in it). The name is reserved by an empty file
+// that the caller removes (release_temp_name) once it has made its own
+// file from the name. Nothing when /tmp is not writable.
+std::optional<std::string> reserve_temp_name();
+void release_temp_name(std::string_view name);
+
+// rename(2), or a copy and delete when the two lie on different file
+// systems. Refuses a source that is not a regular file (a link, say).
+bool move_file(std::string_view from, std::string_view to);
+
+// At most max_bytes of a regular file; nothing when it cannot be opened.
+std::optional<std::string> read_file_limited(std::string_view path, size_t max_bytes);
+
+// Creates the file (failing when it exists), writes bytes and closes it;
+// removes it again when the write fails.
+bool write_new_file(std::string_view path, std::string_view bytes);
+
+// Truncates (creating) and writes the whole file in place.
+bool overwrite_file(std::string_view path, std::string_view bytes);
+
+// Size of a regular file; -1 when it is missing or not a regular file.
+long long regular_file_size(std::string_view path);
+
+void remove_path(std::string_view path);
+
+}  // namespace msgcore

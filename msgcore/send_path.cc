@@ -1,0 +1,205 @@
+// The send path's hooks: requests, the hand-off flag and the queue.
+#include "send_path.h"
+
+#include <cstdio>
+
+#include "datagram.h"
+#include "link/ld_fifo.h"
+#include "link/msgcore_socket.h"
+#include "send_api_status.h"
+#include "send_files.h"
+
+namespace msgcore {
+
+bool SendPath::init_queue() {
+  std::string error;
+  auto store = PendingJobsStore::attach(s_.db.get(), error);
+  if (!store) {
+    std::fprintf(stderr, "debug: %s: %d: %s: Can't open database: %s\n", "msgcore", __LINE__,
+                 "init_sqlite", error.c_str());
+    return false;
+  }
+  queue_ = JobQueue::start(std::move(store), s_.modem_count);
+  return queue_ != nullptr;
+}
+
+void SendPath::set_api_status_for(const QueueResult& result, bool api, uint32_t id) {
+  if (!api) return;
+  switch (result) {
+    case QueueResult::full:
+    case QueueResult::sql_error:
+      (void)set_api_status(id, api_status::kQueueFull);
+      break;
+    case QueueResult::bad_size:
+    case QueueResult::unreadable:
+    case QueueResult::bad_job:
+      (void)set_api_status(id, api_status::kJobFileUnusable);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string SendPath::handle_send_request(std::string_view request) {
+  auto parsed = parse_send_request(request);
+  if (!parsed) {
+    std::fprintf(stderr, "debug: msgcore: send-sms: %s\n", parsed.error().c_str());
+    return "";
+  }
+  const SendRequest& r = *parsed;
+  uint32_t id = smsgw::link::parse_job_routing(r.path).api_id;
+  if (s_.handoff_flag == 1) {
+    std::string header = std::string(r.api ? "send-sms api " : "send-sms ") + r.path;
+    QueueResult result = queue_ ? queue_->queue(header, r.path, true) : QueueResult::sql_error;
+    set_api_status_for(result, r.api, id);
+    return "OK";
+  }
+  if (!convert_submitted_file(r.path)) {
+    if (r.api) (void)set_api_status(id, api_status::kJobFileUnusable);
+    return "";
+  }
+  (void)hand_off_direct(expand_send(context(), r.path, r.api, false));
+  return "";
+}
+
+bool SendPath::hand_off_direct(const ExpandedSend& expanded) {
+  if (expanded.outcome != ExpandOutcome::expanded) return false;
+  s_.handoff_flag = 1;
+  count_ld_announcement();
+  (void)smsgw::link::send_to_ld(s_.ld_fifo.get(),
+                                smsgw::link::build_ld_job(expanded.api, expanded.job_path));
+  return true;
+}
+
+void SendPath::count_ld_announcement() {
+  if (queue_) queue_->count_ld_announcement();
+}
+
+void SendPath::handle_job_request(std::string_view datagram) {
+  pending_map_.fill(0);
+  size_t n = std::min<size_t>(s_.modem_count + 1, pending_map_.size());
+  for (size_t i = 0; i < n && 5 + i < datagram.size(); ++i)
+    pending_map_[i] = static_cast<uint8_t>(datagram[5 + i]);
+  s_.handoff_flag = 0;
+  create_job_from_pending_jobs(0);
+}
+
+uint32_t SendPath::candidate_mask(int argument) const {
+  if (argument == 1) return 1u;  // any-modem jobs only
+  uint32_t mask = 0;
+  for (int i = 1; i <= s_.modem_count; ++i)
+    if (pending_map_[i - 1] == 0) mask |= 1u << i;
+  if (pending_map_[s_.modem_count] == 0) mask |= 1u;
+  return mask;
+}
+
+SendPath::Recreated SendPath::recreate(const JobRow& row, Taken& taken) {
+  std::string_view header = row.header;
+  if (header.starts_with(smsgw::link::kBroadcastMark) || header.starts_with("SENDAPIBRD")) {
+    if (!run_broadcast) return Recreated::retry_later;  // triggers not wired in this build
+    taken.broadcast = true;
+    taken.api = header.starts_with("SENDAPIBRD");
+    taken.path = taken.api ? kApiBroadcastFile : kBroadcastTriggerFile;
+    return overwrite_file(taken.path, row.data) ? Recreated::ok : Recreated::retry_later;
+  }
+  auto request = parse_send_request(header);
+  if (!header.starts_with("send-sms ") || !request) return Recreated::bad;
+  taken.api = request->api;
+  taken.path = request->path;
+  if (!parse_submitted_job(row.data)) return Recreated::bad;
+  return recreate_converted_file(taken.path, row.data) ? Recreated::ok : Recreated::retry_later;
+}
+
+void SendPath::announce_to_load_balancer(const std::string& path, bool api) {
+  std::string datagram = path + (api ? "api" : "");
+  datagram.resize(std::max(datagram.size() + 1, kLoadBalancerJobDatagramSize), '\0');
+  (void)smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, datagram);
+  queue_->count_load_balancer_announcement();
+}
+
+bool SendPath::hand_on(const JobRow& row, const Taken& taken, int argument) {
+  if (taken.broadcast) {
+    auto job = run_broadcast(s_, row, taken.path, argument == 1);
+    if (!job) return false;
+    if (argument == 1) {
+      announce_to_load_balancer(*job, taken.api);
+      return true;
+    }
+    std::string text = taken.api ? smsgw::link::build_ld_job(true, *job)
+                                 : smsgw::link::build_ld_broadcast_job(row.modem_index, *job);
+    s_.handoff_flag = 1;
+    (void)smsgw::link::send_to_ld(s_.ld_fifo.get(), text);
+    count_ld_announcement();
+    std::fprintf(stderr, "debug: %s: %d: %s: Job sent to modemd\n", "msgcore", __LINE__,
+                 "create_job_from_pending_jobs");
+    return true;
+  }
+  if (argument == 0) return hand_off_direct(expand_send(context(), taken.path, taken.api, false));
+  ExpandedSend expanded = expand_send(context(), taken.path, taken.api, true);
+  if (expanded.outcome != ExpandOutcome::expanded) return false;
+  parked_outbox_ = expanded.outbox_path;
+  announce_to_load_balancer(expanded.job_path, expanded.api);
+  return true;
+}
+
+void SendPath::no_jobs(int argument) {
+  if (argument == 1) {
+    (void)smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, std::string_view("NOJOBS", 7));
+  } else {
+    (void)smsgw::link::send_to_ld(s_.ld_fifo.get(), smsgw::link::kNoJobs);
+  }
+  s_.handoff_flag = 1;
+}
+
+void SendPath::create_job_from_pending_jobs(int argument) {
+  if (argument == 0 && s_.handoff_flag == 1) return;
+  if (!queue_) return;
+  const uint32_t mask = candidate_mask(argument);
+  int from = 3;
+  int64_t skip = 0;
+  while (auto row = queue_->best(mask, from, skip)) {
+    from = row->priority;
+    skip = row->rowid;
+    Taken taken;
+    Recreated recreated = recreate(*row, taken);
+    if (recreated == Recreated::retry_later) continue;  // the row stays for a later take
+    if (recreated == Recreated::bad) {
+      std::fprintf(stderr, "debug: msgcore: queued job that is not a job file dropped: %s\n",
+                   row->header.c_str());
+      (void)queue_->finish(*row);
+      continue;
+    }
+    bool handed = hand_on(*row, taken, argument);
+    (void)queue_->finish(*row);
+    if (handed) return;
+  }
+  no_jobs(argument);
+}
+
+std::string SendPath::cancel(int priority) {
+  return queue_ ? queue_->cancel(priority) : std::string("ERROR");
+}
+
+QueueResult SendPath::queue_broadcast(std::string_view header, std::string_view path) {
+  if (!queue_) return QueueResult::sql_error;
+  return queue_->queue(header, path, false);
+}
+
+SendPath& install_send_path(ServerState& s) {
+  static SendPath path(s);
+  s.hooks.send_sms = [](ServerState&, std::string_view request) {
+    return path.handle_send_request(request);
+  };
+  s.hooks.cancel_jobs = [](ServerState&, int priority) { return path.cancel(priority); };
+  s.hooks.job_request = [](ServerState&, std::string_view datagram) {
+    path.handle_job_request(datagram);
+  };
+  s.hooks.create_job_from_pending_jobs = [](ServerState&, int argument) {
+    path.create_job_from_pending_jobs(argument);
+  };
+  s.hooks.count_ld_announcement = [](ServerState&) { path.count_ld_announcement(); };
+  s.hooks.init_queue = [](ServerState&) { return path.init_queue(); };
+  return path;
+}
+
+}  // namespace msgcore

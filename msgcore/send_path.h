@@ -1,0 +1,93 @@
+// The send path of msgcore, wired into the daemon's hooks: "send-sms"
+// requests (expanded and announced at once, or queued while an earlier
+// announcement is unanswered), "P_JB" from the job dispatcher, job requests
+// of the load balancer, sms-jobs-cancel, and the queue's start-up.
+//
+// The hand-off flag (ServerState::handoff_flag) is 1 from the moment a job
+// or "NOJOBS 0" is handed to the dispatcher until its next "P_JB".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "job_queue.h"
+#include "send_expansion.h"
+#include "server_state.h"
+
+namespace msgcore {
+
+inline constexpr uint16_t kLoadBalancerPort = 20208;
+inline constexpr size_t kLoadBalancerJobDatagramSize = 100;
+inline constexpr const char* kBroadcastTriggerFile = "/var/tmp/ISABROADCASTTRIGGER";
+inline constexpr const char* kApiBroadcastFile = "/var/tmp/SENDAPIBRD";
+
+// Runs a broadcast job taken from the queue (the trigger processor plugs
+// this in): the row, the file its data was written to, and whether the job
+// goes to the load balancer. Returns the broadcast job's path, or nothing
+// when it produced no job.
+using BroadcastRunner = std::function<std::optional<std::string>(
+    ServerState&, const JobRow& row, std::string_view file, bool for_load_balancer)>;
+
+class SendPath {
+ public:
+  explicit SendPath(ServerState& s) : s_(s) {}
+
+  // Start-up after init_sqlite: the queue on msgcore's connection, the
+  // urgent flags and the counters. False ends the start-up.
+  bool init_queue();
+  // For tests and benchmarks: a queue made elsewhere.
+  void use_queue(std::unique_ptr<JobQueue> queue) { queue_ = std::move(queue); }
+
+  // "send-sms [api ]PATH": the reply ("OK" when queued, else empty).
+  std::string handle_send_request(std::string_view request);
+  // "P_JB" with its map.
+  void handle_job_request(std::string_view datagram);
+  // Takes the best waiting job for the dispatcher (0) or the load
+  // balancer (1) and hands it on, or answers that there is none.
+  void create_job_from_pending_jobs(int argument);
+  std::string cancel(int priority);
+
+  // A deferred broadcast (the trigger processor): header and data file.
+  QueueResult queue_broadcast(std::string_view header, std::string_view path);
+  void count_ld_announcement();
+
+  BroadcastRunner run_broadcast;
+
+  JobQueue* queue() { return queue_.get(); }
+  // The outbox record of the last job taken for the load balancer, parked
+  // until its result arrives.
+  const std::string& parked_outbox_path() const { return parked_outbox_; }
+
+ private:
+  enum class Recreated { ok, retry_later, bad };
+  struct Taken {
+    bool broadcast = false;
+    bool api = false;
+    std::string path;  // the job file (ordinary) or the broadcast data file
+  };
+
+  SendContext context() const { return SendContext{s_.book, s_.groups, s_.sql_sockfd.get()}; }
+  uint32_t candidate_mask(int argument) const;
+  Recreated recreate(const JobRow& row, Taken& taken);
+  bool hand_on(const JobRow& row, const Taken& taken, int argument);
+  bool hand_off_direct(const ExpandedSend& expanded);
+  void announce_to_load_balancer(const std::string& path, bool api);
+  void no_jobs(int argument);
+  void set_api_status_for(const QueueResult& result, bool api, uint32_t id);
+
+  ServerState& s_;
+  std::unique_ptr<JobQueue> queue_;
+  std::array<uint8_t, 9> pending_map_{};
+  std::string parked_outbox_;
+};
+
+// Creates the process's SendPath and sets the hooks of the send path in
+// s.hooks. The SendPath lives as long as the process.
+SendPath& install_send_path(ServerState& s);
+
+}  // namespace msgcore
