@@ -27,6 +27,15 @@ std::string escape_bytes(std::string_view bytes) {
   return out;
 }
 
+std::string escape_word(std::string_view bytes) {
+  std::string out;
+  for (char c : escape_bytes(bytes)) {
+    if (c == ' ') out += "\\x20";
+    else out += c;
+  }
+  return out;
+}
+
 static int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -112,12 +121,13 @@ std::string transcript_line(bool from_host, std::string_view bytes) {
 std::string stored_line(int index, std::string_view stat, std::string_view encoding,
                         std::string_view from, std::string_view text) {
   return "index=" + std::to_string(index) + " stat=" + std::string(stat) +
-         " enc=" + std::string(encoding) + " from=" + escape_bytes(from) +
+         " enc=" + std::string(encoding) + " from=" + escape_word(from) +
          " text=" + escape_bytes(text);
 }
 
 std::optional<std::string> line_field(std::string_view line, std::string_view key) {
   std::string needle = std::string(key) + "=";
+
   size_t pos = 0;
   while (pos < line.size()) {
     size_t end = line.find(' ', pos);

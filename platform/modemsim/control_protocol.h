@@ -14,6 +14,9 @@ namespace smsgw::modemsim {
 
 // \\ \r \n \t and \xHH for the other bytes outside 0x20..0x7e.
 std::string escape_bytes(std::string_view bytes);
+// escape_bytes with blanks as \x20 too, for a value inside a line of
+// blank-separated fields.
+std::string escape_word(std::string_view bytes);
 // The inverse; nothing for a bad or cut escape.
 std::optional<std::string> unescape_bytes(std::string_view text);
 

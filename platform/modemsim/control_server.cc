@@ -66,8 +66,12 @@ std::string deliver(const Context& c) {
   Sms sms;
   sms.oa = sender;
   sms.dcs = dcs;
-  sms.scts = c.option("ts");
-  sms.sca = c.option("sca");
+  // Option values may carry escapes: some modems write a blank in the stamp.
+  auto ts = unescape_bytes(c.option("ts"));
+  auto sca = unescape_bytes(c.option("sca"));
+  if (!ts || !sca) return error("bad escape in ts or sca");
+  sms.scts = *ts;
+  sms.sca = *sca;
   if (std::string d = c.option("dcs"); !d.empty()) {
     auto value = arg_int(d);
     if (!value || *value < 0 || *value > 255) return error("bad dcs");
@@ -86,9 +90,13 @@ std::string fault_answer(const Context& c) {
 
 std::string reports(const Context& c, const std::string& what) {
   std::string out = kOk;
-  if (what == "sent") {
-    for (const auto& s : c.unit.modem.sent())
-      out += sent_line(s.to, s.dcs, encoding_of_dcs(s.dcs), s.cscs, s.mr, s.text) + "\n";
+  if (what == "sent" || what == "attempts") {
+    for (const auto& s : c.unit.modem.sent()) {
+      if (what == "sent" && s.result != "OK") continue;
+      std::string line = sent_line(s.to, s.dcs, encoding_of_dcs(s.dcs), s.cscs, s.mr, s.text);
+      if (what == "attempts") line = "result=" + escape_word(s.result) + " " + line;
+      out += line + "\n";
+    }
   } else if (what == "transcript") {
     for (const auto& t : c.unit.port->transcript()) out += transcript_line(t.from_host, t.bytes) + "\n";
   } else {
@@ -177,7 +185,8 @@ std::string on_unit(const Context& c) {
     modem.power_cycle(c.now);
     return kOk;
   }
-  if (what == "sent" || what == "transcript" || what == "stored") return reports(c, what);
+  if (what == "sent" || what == "attempts" || what == "transcript" || what == "stored")
+    return reports(c, what);
   if (what == "clear") {
     modem.clear_sent();
     c.unit.port->clear_transcript();

@@ -16,6 +16,8 @@ constexpr char kCtrlZ = 0x1A;
 constexpr char kEsc = 0x1B;
 constexpr size_t kMaxLine = 512;
 constexpr size_t kMaxText = 1024;
+// The oldest records go beyond this, so a long demo run stays small.
+constexpr size_t kMaxRecords = 10000;
 
 // The SMS errors the modems give.
 constexpr int kCmsSimMissing = 310;
@@ -242,15 +244,23 @@ void Modem::send_answer(const Answer& answer, Clock::time_point now) {
 }
 
 Modem::Answer Modem::submit_text() {
-  std::string text = std::exchange(text_, {});
-  if (!sim_in_) return {{}, cms(kCmsSimMissing), {}, {}};
-  for (const auto& refusal : refusals_)
-    if (refusal.number == "*" || refusal.number == text_to_) return {{}, cms(refusal.code), {}, {}};
   int dcs = csmp_.size() > 3 ? csmp_[3] : 0;
-  if (message_length(text, dcs, cscs_) > message_limit(dcs))
-    return {{}, cms(kCmsBadTextParameter), {}, {}};
+  SentRecord record{text_to_, dcs, cscs_, 0, std::exchange(text_, {}), "OK"};
+  if (!sim_in_) record.result = cms(kCmsSimMissing);
+  for (const auto& refusal : refusals_)
+    if (record.result == "OK" && (refusal.number == "*" || refusal.number == text_to_))
+      record.result = cms(refusal.code);
+  if (record.result == "OK" && message_length(record.text, dcs, cscs_) > message_limit(dcs))
+    record.result = cms(kCmsBadTextParameter);
+  if (sent_.size() >= kMaxRecords) sent_.erase(sent_.begin());
+  if (record.result != "OK") {
+    std::string result = record.result;
+    sent_.push_back(std::move(record));
+    return {{}, result, {}, {}};
+  }
   mr_ = (mr_ + 1) % 256;
-  sent_.push_back({text_to_, dcs, cscs_, mr_, std::move(text)});
+  record.mr = mr_;
+  sent_.push_back(std::move(record));
   return {{"+CMGS: " + std::to_string(mr_)}, "OK", {}, {}};
 }
 

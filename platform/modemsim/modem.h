@@ -26,13 +26,15 @@ struct OutChunk {
   Clock::time_point due;
 };
 
-// A text that went out through AT+CMGS.
+// A text handed over with Ctrl-Z after AT+CMGS, and how it ended: "OK"
+// when it went out, else the final result the modem gave ("+CMS ERROR: 500").
 struct SentRecord {
   std::string to;
   int dcs = 0;
   std::string cscs;
   int mr = 0;
   std::string text;
+  std::string result = "OK";
 };
 
 enum class Dialogue {
@@ -84,6 +86,7 @@ class Modem {
   void set_signal(int rssi, int ber);
   void set_profile(const Profile& profile) { profile_ = &profile; }
 
+  // Every text handed over, sent or not, oldest first.
   const std::vector<SentRecord>& sent() const { return sent_; }
   void clear_sent() { sent_.clear(); }
   const SmsStore& store() const { return store_; }

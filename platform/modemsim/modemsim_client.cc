@@ -222,9 +222,12 @@ bool Client::profile(int modem, std::string_view name) {
 bool Client::power_cycle(int modem) { return simple("power-cycle " + std::to_string(modem)); }
 bool Client::clear(int modem) { return simple("clear " + std::to_string(modem)); }
 
-std::vector<SentMessage> Client::sent(int modem) {
+std::vector<SentMessage> Client::sent(int modem) { return sent_report("sent", modem); }
+std::vector<SentMessage> Client::attempts(int modem) { return sent_report("attempts", modem); }
+
+std::vector<SentMessage> Client::sent_report(const char* what, int modem) {
   std::vector<SentMessage> out;
-  auto reply = request("sent " + std::to_string(modem));
+  auto reply = request(what + (" " + std::to_string(modem)));
   if (!reply || !reply->ok) return out;
   for (const auto& line : reply->lines) {
     SentMessage m;
@@ -234,6 +237,7 @@ std::vector<SentMessage> Client::sent(int modem) {
     m.cscs = line_field(line, "cscs").value_or("");
     m.mr = std::stoi(line_field(line, "mr").value_or("0"));
     m.text = line_field(line, "text").value_or("");
+    m.result = unescape_bytes(line_field(line, "result").value_or("OK")).value_or("");
     out.push_back(std::move(m));
   }
   return out;

@@ -39,6 +39,7 @@ struct SentMessage {
   std::string cscs;      // character set in force, e.g. "PCCP437"
   int mr = 0;            // message reference answered
   std::string text;      // bytes between the prompt and Ctrl-Z
+  std::string result;    // "OK", or the error answered ("+CMS ERROR: 500")
 };
 
 // One read or one write on a modem's pty.
@@ -101,7 +102,10 @@ class Client {
   bool power_cycle(int modem);
   bool clear(int modem);
 
+  // The texts that went out (result OK), oldest first.
   std::vector<SentMessage> sent(int modem);
+  // Every text handed over with Ctrl-Z, sent or refused, oldest first.
+  std::vector<SentMessage> attempts(int modem);
   std::vector<TranscriptChunk> transcript(int modem);
   std::vector<StoredMessage> stored(int modem);
 
@@ -113,6 +117,7 @@ class Client {
 
  private:
   bool simple(const std::string& line);
+  std::vector<SentMessage> sent_report(const char* what, int modem);
 
   std::string control_path_;
   std::string last_error_;

@@ -19,6 +19,10 @@ namespace {
 
 // How soon a write that found the pty full is tried again.
 constexpr auto kRetry = std::chrono::milliseconds(20);
+// Transcript bounds: beyond the high mark the oldest entries go down to
+// the low mark.
+constexpr size_t kTranscriptHigh = 8u << 20;
+constexpr size_t kTranscriptLow = 4u << 20;
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -79,7 +83,15 @@ PtyPort::~PtyPort() {
 }
 
 void PtyPort::record(bool from_host, std::string_view bytes) {
-  if (!bytes.empty()) transcript_.push_back({from_host, std::string(bytes)});
+  if (bytes.empty()) return;
+  transcript_.push_back({from_host, std::string(bytes)});
+  transcript_bytes_ += bytes.size();
+  if (transcript_bytes_ <= kTranscriptHigh) return;
+  // A long run keeps its newest part; tests clear it long before this.
+  size_t drop = 0;
+  while (drop < transcript_.size() && transcript_bytes_ > kTranscriptLow)
+    transcript_bytes_ -= transcript_[drop++].bytes.size();
+  transcript_.erase(transcript_.begin(), transcript_.begin() + static_cast<long>(drop));
 }
 
 std::string PtyPort::read_available() {

@@ -41,7 +41,10 @@ class PtyPort {
   std::optional<Clock::time_point> next_due() const;
 
   const std::vector<TranscriptEntry>& transcript() const { return transcript_; }
-  void clear_transcript() { transcript_.clear(); }
+  void clear_transcript() {
+    transcript_.clear();
+    transcript_bytes_ = 0;
+  }
 
  private:
   PtyPort() = default;
@@ -53,6 +56,7 @@ class PtyPort {
   std::deque<OutChunk> queue_;
   std::optional<Clock::time_point> retry_at_;  // after a full pty buffer
   std::vector<TranscriptEntry> transcript_;
+  size_t transcript_bytes_ = 0;
 };
 
 }  // namespace smsgw::modemsim

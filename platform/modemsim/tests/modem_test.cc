@@ -144,15 +144,17 @@ TEST(Modem, SimLossDuringTextEntry) {
   b.modem.remove_sim(b.now);
   b.collect();
   EXPECT_EQ(b.say("Hi\x1A"), "\r\n+CMS ERROR: 310\r\n");
-  EXPECT_TRUE(b.modem.sent().empty());
+  ASSERT_EQ(b.modem.sent().size(), 1u);
+  EXPECT_EQ(b.modem.sent()[0].result, "+CMS ERROR: 310");
   b.modem.insert_sim(b.now);
   b.out.clear();
   b.advance(1s);
   EXPECT_EQ(b.out, "\r\n+WIND: 1\r\n\r\n+WIND: 4\r\n");
   EXPECT_EQ(b.say("AT+CMGS=+4917\r"), "\r\n> ");
   EXPECT_EQ(b.say("Hi\x1A"), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
-  ASSERT_EQ(b.modem.sent().size(), 1u);
-  EXPECT_EQ(b.modem.sent()[0].text, "Hi");
+  ASSERT_EQ(b.modem.sent().size(), 2u);
+  EXPECT_EQ(b.modem.sent()[1].text, "Hi");
+  EXPECT_EQ(b.modem.sent()[1].result, "OK");
 }
 
 TEST(Modem, SilentModemReadsButNeverAnswers) {

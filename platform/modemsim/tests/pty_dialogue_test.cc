@@ -213,16 +213,28 @@ TEST(ModemsimProcess, ReportsSplitsAndEndsCleanly) {
   exchange("AT+CMGS=\"+4917012345\"\r", "AT+CMGS=\"+4917012345\"\r\r\n> ");
   exchange("Hi there\x1A", "Hi there\r\n+CMGS: 1\r\n\r\nOK\r\n");
 
+  ASSERT_TRUE(client.refuse(1, "0170"));
+  exchange("AT+CMGS=0170\r", "AT+CMGS=0170\r\r\n> ");
+  exchange("no\x1A", "no\r\n+CMS ERROR: 500\r\n");
+  auto attempts = client.attempts(1);
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_EQ(attempts[0].result, "OK");
+  EXPECT_EQ(attempts[1].result, "+CMS ERROR: 500");
+  EXPECT_EQ(attempts[1].to, "0170");
+  EXPECT_EQ(attempts[1].text, "no");
+
   auto sent = client.sent(1);
-  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent.size(), 1u) << "a refused text is no sent one";
   EXPECT_EQ(sent[0].to, "+4917012345");
   EXPECT_EQ(sent[0].encoding, "7bit");
   EXPECT_EQ(sent[0].cscs, "PCCP437");
   EXPECT_EQ(sent[0].text, "Hi there");
   EXPECT_TRUE(client.sent(0).empty());
-  EXPECT_EQ(client.host_bytes(1), "AT+CMGF=1\rAT+CMGS=\"+4917012345\"\rHi there\x1A");
+  EXPECT_EQ(client.host_bytes(1),
+            "AT+CMGF=1\rAT+CMGS=\"+4917012345\"\rHi there\x1A" "AT+CMGS=0170\rno\x1A");
   EXPECT_EQ(client.modem_bytes(1),
-            "AT+CMGF=1\r\r\nOK\r\nAT+CMGS=\"+4917012345\"\r\r\n> Hi there\r\n+CMGS: 1\r\n\r\nOK\r\n");
+            "AT+CMGF=1\r\r\nOK\r\nAT+CMGS=\"+4917012345\"\r\r\n> Hi there\r\n+CMGS: 1\r\n\r\nOK\r\n"
+            "AT+CMGS=0170\r\r\n> no\r\n+CMS ERROR: 500\r\n");
 
   auto refused = client.request("fail 9 1");
   ASSERT_TRUE(refused);
