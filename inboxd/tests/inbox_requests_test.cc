@@ -8,7 +8,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ReceivedMessage, ParsesTheModemByteAndFields) {
+TEST(InboxReceivedMessage, ParsesTheModemByteAndFields) {
   struct Case {
     std::string datagram;
     int modem_index;
@@ -34,7 +34,7 @@ TEST(ReceivedMessage, ParsesTheModemByteAndFields) {
   }
 }
 
-TEST(ReceivedMessage, RefusesShortOrForeignDatagrams) {
+TEST(InboxReceivedMessage, RefusesShortOrForeignDatagrams) {
   const std::string bad[] = {
       "",
       "SMSG^|^S^|^07/10/25^|^14:30:12^|^Hi^|^",       // five fields
@@ -50,7 +50,7 @@ TEST(ReceivedMessage, RefusesShortOrForeignDatagrams) {
   }
 }
 
-TEST(StoreHeader, IsExactlyEightBytes) {
+TEST(InboxStoreHeader, IsExactlyEightBytes) {
   auto h = parse_store_header(build_store_header({1, 57}));
   ASSERT_TRUE(h);
   EXPECT_EQ(h->type, 1);
@@ -59,7 +59,7 @@ TEST(StoreHeader, IsExactlyEightBytes) {
   EXPECT_FALSE(parse_store_header("123456789"));
 }
 
-TEST(PageRequest, DisplayAndClear) {
+TEST(InboxPageRequest, DisplayAndClear) {
   std::string error;
   auto d = parse_page_request("display 2 11\0"s, &error);
   ASSERT_TRUE(d);
@@ -74,14 +74,14 @@ TEST(PageRequest, DisplayAndClear) {
   for (const char* b : bad) EXPECT_FALSE(parse_page_request(b, &error)) << b;
 }
 
-TEST(ListingRow, JoinsValuesAndStopsAtNull) {
+TEST(InboxListingRow, JoinsValuesAndStopsAtNull) {
   EXPECT_EQ(build_listing_row({"1"s, "S"s, "d"s, "t"s, "x"s, "0"s, "0"s}),
             host_int32(25) + "1^|^S^|^d^|^t^|^x^|^0^|^0");
   EXPECT_EQ(build_listing_row({"1"s, "S"s, std::nullopt, "t"s}), host_int32(5) + "1^|^S");
   EXPECT_EQ(build_listing_reply(25, "/var/tmp/x"), "25 /var/tmp/x\0"s);
 }
 
-TEST(ForwardRecord, CarriesModemSimAndTerminator) {
+TEST(InboxForwardRecord, CarriesModemSimAndTerminator) {
   std::string record = build_forward_record(2, forward_sim_text(std::nullopt), "S", "d", "t", "x");
   std::string text = "2:NA^|^S^|^d^|^t^|^x^|^\0"s;
   EXPECT_EQ(record, host_int32(static_cast<int32_t>(text.size())) + text);
@@ -95,7 +95,7 @@ TEST(ForwardRecord, CarriesModemSimAndTerminator) {
   EXPECT_FALSE(parse_data_request("post-sms-modem 2"));
 }
 
-TEST(FlatInbox, ReadsRecordsUntilAZeroLength) {
+TEST(InboxFlatFile, ReadsRecordsUntilAZeroLength) {
   auto rec = [](const std::string& r) { return host_int32(static_cast<int32_t>(r.size())) + r; };
   std::string file = rec("S1^|^07/01/01^|^10:00:00^|^one^|^") + rec("short^|^x") +
                      rec("S2^|^07/01/02^|^11:00:00^|^two") + host_int32(0) +

@@ -8,7 +8,7 @@
 namespace inboxd {
 namespace {
 
-TEST(RecvRequest, LayoutPrefixCommandAndNil) {
+TEST(InboxRecvRequest, LayoutPrefixCommandAndNil) {
   std::string error;
   std::optional<Layout> seen;
   auto q = parse_recv_request("http^|^querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^", &error,
@@ -31,7 +31,7 @@ TEST(RecvRequest, LayoutPrefixCommandAndNil) {
   EXPECT_EQ(r->selection.text, "nil");  // only Nil is absent
 }
 
-TEST(RecvRequest, RefusesUnknownShortAndBadLimit) {
+TEST(InboxRecvRequest, RefusesUnknownShortAndBadLimit) {
   const char* bad[] = {"", "http^|^", "tcp^|^list^|^", "querycount^|^Nil^|^Nil^|^",
                        "recvmsg^|^x^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^",
                        "recvmsg^|^-1^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^"};
@@ -46,7 +46,7 @@ TEST(RecvRequest, RefusesUnknownShortAndBadLimit) {
   EXPECT_EQ(seen, Layout::kLines);  // the prefix holds even for a refused request
 }
 
-TEST(UrlEncode, ReservedAndWhiteSpaceOnly) {
+TEST(InboxUrlEncode, ReservedAndWhiteSpaceOnly) {
   EXPECT_EQ(url_encode("a+b"), "a%2Bb");
   EXPECT_EQ(url_encode("a b\r\n\t`~^|"), "a%20b%0D%0A%09%60%7E%5E%7C");
   EXPECT_EQ(url_encode("\"$&,/:;=?@<>#%{}[]\\"),
@@ -58,7 +58,7 @@ RecvRow row(int64_t id, std::string text, int encoding = 0) {
   return RecvRow{id, 2, "+4917", "+4930", "07/10/25", "14:30:12", std::move(text), encoding};
 }
 
-TEST(RecvChunks, ExactXmlBytes) {
+TEST(InboxRecvChunks, ExactXmlBytes) {
   auto chunks = build_recv_chunks({row(5, "a+b", 1)}, Layout::kXml);
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].status, 3);
@@ -78,7 +78,7 @@ TEST(RecvChunks, ExactXmlBytes) {
             "</MessageNotification>\r\n");
 }
 
-TEST(RecvChunks, ExactLineBytesAndEmptyReply) {
+TEST(InboxRecvChunks, ExactLineBytesAndEmptyReply) {
   auto chunks = build_recv_chunks({row(1, "a+b", 2), row(2, "x")}, Layout::kLines);
   ASSERT_EQ(chunks.size(), 1u);
   EXPECT_EQ(chunks[0].text,
@@ -93,7 +93,7 @@ TEST(RecvChunks, ExactLineBytesAndEmptyReply) {
             "<Msg_Count>00</Msg_Count>\r\n");
 }
 
-TEST(RecvChunks, CutsBeforeTheRowThatReaches4096) {
+TEST(InboxRecvChunks, CutsBeforeTheRowThatReaches4096) {
   // Line layout: a row adds its raw fields plus 62 bytes of labels here;
   // a chunk closes when raw + body + 20 reaches 4096.
   for (Layout layout : {Layout::kLines, Layout::kXml}) {
@@ -131,7 +131,7 @@ TEST(RecvChunks, CutsBeforeTheRowThatReaches4096) {
   }
 }
 
-TEST(RecvReply, HeaderAndCount) {
+TEST(InboxRecvReply, HeaderAndCount) {
   EXPECT_EQ(build_count_text(3), "Count:3");
   std::string h = build_reply_header(3, 7);
   ASSERT_EQ(h.size(), 8u);

@@ -11,7 +11,7 @@ namespace {
 using inboxd::host_int32;
 using namespace std::string_literals;
 
-TEST(RecordFile, ParsesEveryFieldAndDropsTheLeadingComma) {
+TEST(OutboxRecordFile, ParsesEveryFieldAndDropsTheLeadingComma) {
   std::string file = build_record_file(",A,B", 3, 2, 77, "it's", "bob");
   std::string error;
   auto r = parse_record_file(file, &error);
@@ -24,7 +24,7 @@ TEST(RecordFile, ParsesEveryFieldAndDropsTheLeadingComma) {
   EXPECT_EQ(r->user, "bob");
 }
 
-TEST(RecordFile, RefusesEveryShortOrDamagedFile) {
+TEST(OutboxRecordFile, RefusesEveryShortOrDamagedFile) {
   std::string good = build_record_file(",A", 0, 0, 1, "hello", "admin");
   std::string error;
   for (size_t cut = 0; cut < good.size(); ++cut)
@@ -33,7 +33,7 @@ TEST(RecordFile, RefusesEveryShortOrDamagedFile) {
   EXPECT_FALSE(parse_record_file(host_int32(1 << 30) + good.substr(4), &error));
 }
 
-TEST(StoredTexts, HandledByAndDate) {
+TEST(OutboxStoredTexts, HandledByAndDate) {
   const std::pair<int, const char*> codes[] = {
       {0, "Local"}, {1, "Slave1"}, {4, "Slave4"}, {5, "Multiple Slaves"}, {6, "Unknown"},
       {-1, "Unknown"}};
@@ -68,7 +68,7 @@ TEST(OutboxRequest, AddDisplayClear) {
   for (const char* b : bad) EXPECT_FALSE(parse_outbox_request(b, &error)) << b;
 }
 
-TEST(FlatOutbox, ThreeLayouts) {
+TEST(OutboxFlatFile, ThreeLayouts) {
   std::string rec = ",A,B,^|^07/10/25^|^14:30:12^|^it's";
   std::string with_id = host_int32(static_cast<int32_t>(rec.size())) + host_int32(9) + rec;
   std::string plain = host_int32(static_cast<int32_t>(rec.size())) + rec;
@@ -95,7 +95,7 @@ TEST(FlatOutbox, ThreeLayouts) {
   EXPECT_TRUE(parse_flat_outbox(host_int32(500) + "x", FlatLayout::kPlain, "a").empty());
 }
 
-TEST(UserNames, FirstFieldOfEachLineThatNamesAFile) {
+TEST(OutboxUserNames, FirstFieldOfEachLineThatNamesAFile) {
   EXPECT_EQ(parse_user_names("bob^|^x^|^1\ncarol^|^y\n../etc^|^z\na/b^|^q\n\n"),
             (std::vector<std::string>{"bob", "carol"}));
 }

@@ -64,7 +64,7 @@ std::string listing_row(const std::vector<std::string>& values) {
 }
 
 // inboxd started in a fresh appliance, with msgcore's socket beside it.
-class InboxScenario : public ::testing::Test {
+class StoresInbox : public ::testing::Test {
  protected:
   void start() {
     inboxd_ = &s_.start("inboxd");
@@ -129,7 +129,7 @@ class InboxScenario : public ::testing::Test {
   smsgw::UniqueFd msgcore_, pages_, api_;
 };
 
-TEST_F(InboxScenario, StoresListsAndClears) {
+TEST_F(StoresInbox, StoresListsAndClears) {
   start();
   EXPECT_EQ(*s_.read_file("/var/run/inbox_count"), std::string(32, '\0'));
   receive_sms(0, "it's");
@@ -176,7 +176,7 @@ TEST_F(InboxScenario, StoresListsAndClears) {
   EXPECT_TRUE(inboxd_->is_running());
 }
 
-TEST_F(InboxScenario, DisplaysRowsElevenToTwentyNewestFirst) {
+TEST_F(StoresInbox, DisplaysRowsElevenToTwentyNewestFirst) {
   start();
   char time[16];
   for (int i = 1; i <= 25; ++i) {
@@ -193,7 +193,7 @@ TEST_F(InboxScenario, DisplaysRowsElevenToTwentyNewestFirst) {
   EXPECT_EQ(file, want);
 }
 
-TEST_F(InboxScenario, ReceiveApiCountsFetchesAndMarksDelivered) {
+TEST_F(StoresInbox, ReceiveApiCountsFetchesAndMarksDelivered) {
   ASSERT_TRUE(s_.write_file("/var/config/mdm1_initstrings", "sim_number=+4917\n"));
   start();
   for (int i = 1; i <= 5; ++i) receive_sms(1, i == 1 ? "a+b" : "t" + std::to_string(i));
@@ -240,7 +240,7 @@ TEST_F(InboxScenario, ReceiveApiCountsFetchesAndMarksDelivered) {
   EXPECT_EQ(recv("querycount^|^" + nil6)[0].second, "Count:0");
 }
 
-TEST_F(InboxScenario, LongRepliesComeInChunksAndEveryRowIsDeliveredOnce) {
+TEST_F(StoresInbox, LongRepliesComeInChunksAndEveryRowIsDeliveredOnce) {
   start();
   for (int i = 0; i < 40; ++i) receive_sms(0, std::string(250, char('a' + i % 26)));
   auto chunks = recv("http^|^recvmsg^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^");
@@ -269,7 +269,7 @@ TEST_F(InboxScenario, LongRepliesComeInChunksAndEveryRowIsDeliveredOnce) {
       [&] { return inbox(s_, "SELECT count(*) FROM inbox WHERE status='0'") == "0"; }));
 }
 
-TEST_F(InboxScenario, ForwardsThroughTheForwarder) {
+TEST_F(StoresInbox, ForwardsThroughTheForwarder) {
   ASSERT_TRUE(s_.write_file("/var/config/http_server_conf", "status=enable\ntimeout=60\n"));
   ASSERT_TRUE(s_.write_file("/var/config/mdm0_initstrings", "sim_number=+4917\n"));
   auto forwarder = s_.unix_listen("/var/run/UNIXSOCKETHTTP");
@@ -331,7 +331,7 @@ TEST_F(InboxScenario, ForwardsThroughTheForwarder) {
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='seven'"), "2");
 }
 
-TEST_F(InboxScenario, AMessageWhoseNoticeIsLostStaysWaiting) {
+TEST_F(StoresInbox, AMessageWhoseNoticeIsLostStaysWaiting) {
   ASSERT_TRUE(s_.write_file("/var/config/http_server_conf", "status=enable\n"));
   auto forwarder = s_.unix_listen("/var/run/UNIXSOCKETHTTP");
   start();
@@ -344,7 +344,7 @@ TEST_F(InboxScenario, AMessageWhoseNoticeIsLostStaysWaiting) {
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox"), "2");
 }
 
-TEST_F(InboxScenario, UpgradesASixColumnDatabase) {
+TEST_F(StoresInbox, UpgradesASixColumnDatabase) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(s_.path("/var/Inbox/Inbox.db").c_str(), &db), SQLITE_OK);
@@ -367,7 +367,7 @@ TEST_F(InboxScenario, UpgradesASixColumnDatabase) {
   EXPECT_EQ(file, listing_row({"1", "+49", "07/01/01", "10:00:00", "old", "0", "0"}));
 }
 
-TEST_F(InboxScenario, KilledDuringABurstKeepsEveryStoredMessage) {
+TEST_F(StoresInbox, KilledDuringABurstKeepsEveryStoredMessage) {
   start();
   // msgcore's burst, from a thread of its own so that inboxd is killed in
   // the middle of it; the sends fail once it is gone.
@@ -402,7 +402,7 @@ TEST_F(InboxScenario, KilledDuringABurstKeepsEveryStoredMessage) {
   EXPECT_TRUE(reply.starts_with(stored + " /var/tmp/")) << reply;
 }
 
-TEST_F(InboxScenario, ACorruptDatabaseIsReportedAndTheRestServed) {
+TEST_F(StoresInbox, ACorruptDatabaseIsReportedAndTheRestServed) {
   ASSERT_TRUE(s_.write_file("/var/Inbox/Inbox.db", std::string(8192, 'Z')));
   start();
   send_raw(inboxd::build_received_message({0, "+49", "07/10/25", "10:00:00", "x", 0}));
@@ -413,7 +413,7 @@ TEST_F(InboxScenario, ACorruptDatabaseIsReportedAndTheRestServed) {
   EXPECT_TRUE(inboxd_->is_running());
 }
 
-TEST(InboxStart, FailsClearlyWithoutItsDatabaseDirectory) {
+TEST(StoresInboxStart, FailsClearlyWithoutItsDatabaseDirectory) {
   Scenario s;
   std::filesystem::remove_all(s.path("/var/Inbox"));
   smsgw::test::Process* p = nullptr;
@@ -429,7 +429,7 @@ std::string outbox(const Scenario& s, const char* sql) {
   return query(s, "/var/Outbox/Outbox.db", sql);
 }
 
-class OutboxScenario : public ::testing::Test {
+class StoresOutbox : public ::testing::Test {
  protected:
   void start() {
     outboxd_ = &s_.start("outboxd");
@@ -456,7 +456,7 @@ class OutboxScenario : public ::testing::Test {
   smsgw::UniqueFd pages_;
 };
 
-TEST_F(OutboxScenario, StoresRecordFilesAndListsPerUser) {
+TEST_F(StoresOutbox, StoresRecordFilesAndListsPerUser) {
   start();
   EXPECT_EQ(count_file(), "0");
   add("/var/tmp/rec1", outboxd::build_record_file(",A,B", 0, 1, 11, "it's", "bob"));
@@ -498,7 +498,7 @@ TEST_F(OutboxScenario, StoresRecordFilesAndListsPerUser) {
   EXPECT_TRUE(outboxd_->is_running());
 }
 
-TEST_F(OutboxScenario, DisplaysBobsRowsElevenToTwenty) {
+TEST_F(StoresOutbox, DisplaysBobsRowsElevenToTwenty) {
   start();
   for (int i = 1; i <= 25; ++i) {
     std::string path = "/var/tmp/r" + std::to_string(i);
@@ -518,7 +518,7 @@ TEST_F(OutboxScenario, DisplaysBobsRowsElevenToTwenty) {
   EXPECT_EQ(ids, "15,14,13,12,11,10,9,8,7,6,");
 }
 
-TEST_F(OutboxScenario, UpgradesTheOldLayoutWithHdledSecond) {
+TEST_F(StoresOutbox, UpgradesTheOldLayoutWithHdledSecond) {
   {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(s_.path("/var/Outbox/Outbox.db").c_str(), &db), SQLITE_OK);
