@@ -68,6 +68,26 @@ std::optional<AtCommand> parse_at_line(std::string_view line) {
   return command;
 }
 
+std::vector<std::string> split_command_line(std::string_view line) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (c == ';' && !quoted) {
+      out.push_back(std::move(current));
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  out.push_back(std::move(current));
+  for (size_t i = 1; i < out.size(); ++i) out[i] = "AT" + std::string(trim(out[i]));
+  // "AT+CSQ;" ends in an empty command: drop it.
+  if (out.size() > 1 && out.back() == "AT") out.pop_back();
+  return out;
+}
+
 std::vector<std::string> split_args(std::string_view args) {
   std::vector<std::string> out;
   if (trim(args).empty()) return out;

@@ -34,6 +34,11 @@ struct AtCommand {
 // for "AT" and drop anything else.
 std::optional<AtCommand> parse_at_line(std::string_view line);
 
+// Splits a line of several commands joined by ";" (outside quotes) into
+// one line per command, each with "AT" in front: "AT+CMGF=1;+CSDH=1"
+// gives "AT+CMGF=1" and "AT+CSDH=1". A line without ";" comes back whole.
+std::vector<std::string> split_command_line(std::string_view line);
+
 // Splits the arguments at commas outside double quotes; blanks around an
 // argument are dropped, quotes are kept.
 std::vector<std::string> split_args(std::string_view args);

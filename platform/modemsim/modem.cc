@@ -206,7 +206,30 @@ void Modem::run_line(std::string_view line, Clock::time_point now) {
     send_answer({{}, *fault, {}, {}}, now);
     return;
   }
-  send_answer(execute(*command, now), now);
+  std::vector<std::string> parts = split_command_line(line);
+  if (parts.size() == 1) {
+    send_answer(execute(*command, now), now);
+    return;
+  }
+  // Joined commands run in order and share one final result; the first
+  // that fails ends the line with its error.
+  Answer joined{{}, "OK", {}, {}};
+  std::vector<std::function<void(Clock::time_point)>> afters;
+  for (const auto& part : parts) {
+    auto each = parse_at_line(part);
+    Answer answer = each ? execute(*each, now) : Answer{{}, "ERROR", {}, {}};
+    if (answer.after) afters.push_back(answer.after);
+    if (answer.final_result != "OK") {
+      joined.final_result = answer.final_result.empty() ? "ERROR" : answer.final_result;
+      dialogue_ = Dialogue::command;  // a prompt is no part of a joined line
+      break;
+    }
+    joined.info.insert(joined.info.end(), answer.info.begin(), answer.info.end());
+  }
+  joined.after = [afters](Clock::time_point t) {
+    for (const auto& after : afters) after(t);
+  };
+  send_answer(joined, now);
 }
 
 std::optional<std::string> Modem::injected_fault(const AtCommand& command) {

@@ -51,3 +51,11 @@ TEST(AtCommand, ArgumentsSplitOutsideQuotes) {
   EXPECT_FALSE(arg_int("1x"));
   EXPECT_FALSE(arg_int(""));
 }
+
+TEST(AtCommand, JoinedCommandsSplitOutsideQuotes) {
+  EXPECT_EQ(split_command_line("AT+CMGF=1;+CSDH=1"),
+            (std::vector<std::string>{"AT+CMGF=1", "AT+CSDH=1"}));
+  EXPECT_EQ(split_command_line("AT+CSQ;"), (std::vector<std::string>{"AT+CSQ"}));
+  EXPECT_EQ(split_command_line("AT+CMGS=\"a;b\""), (std::vector<std::string>{"AT+CMGS=\"a;b\""}));
+  EXPECT_EQ(split_command_line("ATE0;V1"), (std::vector<std::string>{"ATE0", "ATV1"}));
+}

@@ -85,6 +85,14 @@ TEST(Modem, LineEditingAndTerminators) {
   EXPECT_EQ(b.say("\n\n"), "") << "a lone LF is no command";
 }
 
+TEST(Modem, JoinedCommandsShareOneResult) {
+  Bench b;
+  EXPECT_EQ(b.say("AT+CMGF=1;+CSDH=1;+CSQ\r"), "\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
+  EXPECT_EQ(b.say("AT+CSDH?\r"), "\r\n+CSDH: 1\r\n\r\nOK\r\n");
+  EXPECT_EQ(b.say("AT+CMGF=0;+CMGF=9;+CSDH=0\r"), "\r\nERROR\r\n");
+  EXPECT_EQ(b.say("AT+CSDH?\r"), "\r\n+CSDH: 1\r\n\r\nOK\r\n") << "stops at the failing one";
+}
+
 TEST(Modem, FaultRulesCountDown) {
   Bench b;
   b.modem.fail_command("at+csms", 2, "ERROR");
