@@ -87,6 +87,7 @@ class JobQueue {
   const QueueCounters& counters() const { return counters_; }
   int urgent_count(int modem_index) const { return urgent_.at(modem_index); }
   bool job_full() const { return job_full_; }
+  smsgw::link::SharedMemory& flags() { return flags_; }
 
  private:
   JobQueue(std::unique_ptr<PendingJobsStore> store, int modem_count,

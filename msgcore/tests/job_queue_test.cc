@@ -1,0 +1,232 @@
+#include "job_queue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "link/job_file.h"
+#include "link/ld_fifo.h"
+#include "link/msgcore_socket.h"
+#include "send_path.h"
+#include "send_path_fixture.h"
+
+namespace msgcore {
+namespace {
+
+std::string job_text(const std::string& message, const std::string& numbers = "1^|^") {
+  return build_submitted_job(SubmittedJob{"admin", 0, message, numbers, "", ""});
+}
+
+// A private segment stands in for key 12, so that tests running side by
+// side do not share flags.
+smsgw::link::SharedMemory private_flags() {
+  return *smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
+}
+
+class Queue : public testing_support::TempRoot {
+ protected:
+  void SetUp() override {
+    TempRoot::SetUp();
+    open_queue();
+  }
+  void TearDown() override {
+    close_queue();
+    TempRoot::TearDown();
+  }
+  void open_queue() {
+    std::string error;
+    auto store = PendingJobsStore::open(error);
+    ASSERT_TRUE(store) << error;
+    queue = JobQueue::start(std::move(store), 4, private_flags());
+    ASSERT_TRUE(queue);
+  }
+  void close_queue() {
+    if (queue) queue->flags().remove();
+    queue.reset();
+  }
+  bool flag(int modem_index) { return smsgw::link::urgent_flag(queue->flags(), modem_index); }
+  QueueResult put(const std::string& path, const std::string& text) {
+    write(path, text);
+    return queue->queue("send-sms " + path, path, true);
+  }
+  std::unique_ptr<JobQueue> queue;
+};
+
+TEST_F(Queue, SizeLimitsAndBadFilesQueueNothing) {
+  struct Case {
+    const char* what;
+    std::string text;
+    QueueResult result;
+  } cases[] = {
+      {"empty", "", QueueResult::bad_size},
+      {"5121 bytes", std::string(5121, 'x'), QueueResult::bad_size},
+      {"not a job file", "hello", QueueResult::bad_job},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(put("/tmp/fileA-0-0-2", c.text), c.result) << c.what;
+    EXPECT_FALSE(exists("/tmp/fileA-0-0-2")) << c.what;
+  }
+  EXPECT_EQ(queue->counters().total, 0);
+  size_t base = job_text(std::string(5000, 'm')).size();
+  std::string exactly = job_text(std::string(5000 + 5120 - base, 'm'));
+  ASSERT_EQ(exactly.size(), 5120u);
+  EXPECT_EQ(put("/tmp/fileA-0-0-2", exactly), QueueResult::queued);
+  EXPECT_EQ(queue->counters().total, 1);
+  EXPECT_EQ(*read("/var/run/job_stats_file"), "1\n0\n1\n0\n0\n0");
+  EXPECT_EQ(*read("/var/run/query"), PendingJobsStore::insert_sql());
+}
+
+TEST_F(Queue, BestIsHighestPriorityThenOldestAndRespectsTheModemMask) {
+  ASSERT_EQ(put("/tmp/fileA-0-0-2", job_text("old normal")), QueueResult::queued);
+  ASSERT_EQ(put("/tmp/fileB-0-0-2", job_text("new normal")), QueueResult::queued);
+  ASSERT_EQ(put("/tmp/fileC-0-0-3", job_text("urgent")), QueueResult::queued);
+  ASSERT_EQ(put("/tmp/fileD-0-2-3", job_text("urgent for modem 2")), QueueResult::queued);
+  EXPECT_EQ(queue->urgent_count(0), 1);
+  EXPECT_TRUE(flag(0));
+  EXPECT_TRUE(flag(2));
+  EXPECT_FALSE(flag(1));
+
+  const uint32_t any_modem = 1;  // what a load-balancer request may take
+  std::vector<std::string> order;
+  while (auto row = queue->best(any_modem, 3, 0)) {
+    order.push_back(parse_submitted_job(row->data)->message);
+    ASSERT_TRUE(queue->finish(*row));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"urgent", "old normal", "new normal"}));
+  EXPECT_EQ(queue->counters().total, 1);  // the modem-bound job stays
+  EXPECT_FALSE(flag(0));
+  EXPECT_TRUE(flag(2));
+  auto bound = queue->best(1u << 2, 3, 0);
+  ASSERT_TRUE(bound);
+  EXPECT_EQ(bound->modem_index, 2);
+  EXPECT_TRUE(queue->finish(*bound));
+  EXPECT_FALSE(queue->finish(*bound));  // exactly one row goes
+  EXPECT_EQ(*read("/var/run/job_stats_file"), "0\n0\n0\n0\n0\n0");
+}
+
+TEST_F(Queue, CancelOneLevelRecountsTheRest) {
+  ASSERT_EQ(put("/tmp/fileA-0-1-3", job_text("u1")), QueueResult::queued);
+  ASSERT_EQ(put("/tmp/fileB-0-0-3", job_text("u2")), QueueResult::queued);
+  ASSERT_EQ(put("/tmp/fileC-0-0-1", job_text("low")), QueueResult::queued);
+  EXPECT_EQ(queue->cancel(-1), "ERROR");
+  EXPECT_EQ(queue->counters().total, 3);
+  EXPECT_EQ(queue->cancel(3), "SUCCESS");
+  EXPECT_EQ(queue->counters().total, 1);
+  EXPECT_EQ(queue->counters().by_priority[3], 0);
+  EXPECT_EQ(queue->counters().by_priority[1], 1);
+  EXPECT_FALSE(flag(1));
+  EXPECT_EQ(queue->cancel(0), "SUCCESS");
+  EXPECT_EQ(queue->counters().total, 0);
+}
+
+TEST_F(Queue, RestartRebuildsCountersSoOldJobsAreTaken) {
+  ASSERT_EQ(put("/tmp/fileA-0-0-2", job_text("left behind")), QueueResult::queued);
+  ASSERT_EQ(put("/tmp/fileB-0-3-3", job_text("urgent left")), QueueResult::queued);
+  close_queue();
+  open_queue();
+  EXPECT_EQ(queue->counters().total, 2);
+  EXPECT_EQ(queue->counters().by_priority[2], 1);
+  EXPECT_TRUE(flag(3));
+  auto row = queue->best(1, 3, 0);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(parse_submitted_job(row->data)->message, "left behind");
+}
+
+// The send path as msgcore runs it, with a FIFO standing in for the job
+// dispatcher's end of the LD FIFO.
+class SendPathQueue : public testing_support::TempRoot {
+ protected:
+  void SetUp() override {
+    TempRoot::SetUp();
+    reader = smsgw::link::create_and_open_ld_fifo();
+    ASSERT_TRUE(reader);
+    state.ld_fifo = smsgw::link::initialize_ld_fifo("test");
+    state.sql_sockfd = smsgw::unix_dgram_socket();
+    state.modem_count = 4;
+    std::string error;
+    auto store = PendingJobsStore::open(error);
+    ASSERT_TRUE(store) << error;
+    path.use_queue(JobQueue::start(std::move(store), 4, private_flags()));
+    ASSERT_TRUE(path.queue());
+  }
+  void TearDown() override {
+    path.queue()->flags().remove();
+    path.use_queue(nullptr);
+    TempRoot::TearDown();
+  }
+  std::vector<std::string> lines() {
+    char buf[4096];
+    ssize_t n = ::read(reader.get(), buf, sizeof buf);
+    if (n > 0) ld.feed(std::string_view(buf, n));
+    return ld.take_lines();
+  }
+  void send(const std::string& file, const std::string& text, bool api = false) {
+    write(file, text);
+    reply = path.handle_send_request(std::string("send-sms ") + (api ? "api " : "") + file);
+  }
+  void p_jb() { path.handle_job_request(smsgw::link::build_job_request({1, 1, 1, 1}, true)); }
+  std::string message_of(const std::string& job_path) {
+    return smsgw::link::parse_job_file(*read(job_path))->text;
+  }
+
+  ServerState state;
+  SendPath path{state};
+  smsgw::UniqueFd reader;
+  smsgw::link::LdLineReader ld;
+  std::string reply;
+};
+
+TEST_F(SendPathQueue, QueuedWhileOutstandingAndTakenByPriorityAfterPJB) {
+  send("/tmp/fileA-0-0-2", job_text("first"));
+  EXPECT_EQ(reply, "");
+  EXPECT_EQ(state.handoff_flag, 1);
+  auto first = lines();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(message_of(first[0]), "first");
+
+  send("/tmp/fileB-0-0-2", job_text("normal 1"));
+  EXPECT_EQ(reply, "OK");
+  send("/tmp/fileC-0-0-2", job_text("normal 2"));
+  send("/tmp/fileD-0-0-3", job_text("it's urgent"));
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(path.queue()->counters().total, 3);
+
+  std::vector<std::string> messages;
+  for (int i = 0; i < 3; ++i) {
+    p_jb();
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    messages.push_back(message_of(got[0]));
+    EXPECT_EQ(state.handoff_flag, 1);
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{"it`s urgent", "normal 1", "normal 2"}));
+  p_jb();
+  EXPECT_EQ(lines(), std::vector<std::string>{"NOJOBS 0"});
+  EXPECT_EQ(state.handoff_flag, 1);
+  EXPECT_EQ(*read("/var/run/job_stats_file"), "0\n0\n0\n0\n0\n4");
+}
+
+TEST_F(SendPathQueue, ModemMapDecidesWhatIsTaken) {
+  state.handoff_flag = 1;
+  send("/tmp/fileA-0-2-2", job_text("for modem 2"));
+  // Modem 2 (byte 1) busy, any-modem slot free: nothing fits.
+  path.handle_job_request(smsgw::link::build_job_request({true, false, true, true}, true));
+  EXPECT_EQ(lines(), std::vector<std::string>{"NOJOBS 0"});
+  path.handle_job_request(smsgw::link::build_job_request({false, true, false, false}, false));
+  auto got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].ends_with("-2-2")) << got[0];
+}
+
+TEST_F(SendPathQueue, ApiJobKeepsItsMarkThroughTheQueue) {
+  state.handoff_flag = 1;
+  send("/tmp/fileA-31-0-2", job_text("api job"), true);
+  EXPECT_EQ(reply, "OK");
+  p_jb();
+  auto got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].starts_with("api /tmp/file")) << got[0];
+  EXPECT_TRUE(got[0].ends_with("-31-0-2")) << got[0];
+}
+
+}  // namespace
+}  // namespace msgcore
