@@ -40,9 +40,9 @@ struct RunResult {
 
 class MailerSmtp : public ::testing::Test {
  protected:
-  // Real waits here, not scaled ones: the mailer's bound on each reply is
-  // 30 s and the server answers at once.
-  MailerSmtp() : s_(ScenarioOptions{1.0, false}) {}
+  // Unscaled by default: the mailer's bound on each wait is 30 s and the
+  // server answers at once.
+  explicit MailerSmtp(double time_scale = 1.0) : s_(ScenarioOptions{time_scale, false}) {}
 
   void SetUp() override {
     s_.write_file("/var/config/admin_appl_file", kTemplates);
@@ -205,6 +205,26 @@ TEST_F(MailerSmtp, EachRefusedStepEndsWithItsDiagnostic) {
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << c.fail;
     EXPECT_FALSE(has_record("mail-1")) << c.fail;
     EXPECT_EQ(record("commands.log").find("QUIT"), std::string::npos) << c.fail;
+  }
+}
+
+// With the clock scaled to a tenth, the mailer gives a silent server 3 s.
+class MailerSmtpBounds : public MailerSmtp {
+ protected:
+  MailerSmtpBounds() : MailerSmtp(0.1) {}
+};
+
+TEST_F(MailerSmtpBounds, SilentServerIsGivenUp) {
+  struct Case {
+    const char* fail;
+    const char* diagnostic;
+  } cases[] = {{"greeting:stall", "no greeting from the mail server\n"},
+               {"data:stall", "data failed\n"}};
+  for (const auto& c : cases) {
+    start_server({"--fail", c.fail});
+    RunResult r = run("mailer", {"Log_File_Full", "disk"});
+    EXPECT_EQ(r.status, 1) << c.fail;
+    EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << c.fail << ": " << r.err;
   }
 }
 

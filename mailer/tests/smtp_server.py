@@ -17,7 +17,8 @@ RECORD_DIR/mail-N/:
 --auth USER:PASSWORD offers AUTH LOGIN (after HELO too, and with the
 mechanism name in any case, as many servers do) and accepts only that pair. --fail STEP:MODE makes the server refuse
 (MODE "refuse") or drop the connection (MODE "close") at one STEP:
-greeting, helo, auth, user, password, mail, rcpt, data, message.
+greeting, helo, auth, user, password, mail, rcpt, data, message; MODE
+"stall" answers nothing at greeting, helo, auth, mail, rcpt or data.
 """
 
 import argparse
@@ -109,13 +110,17 @@ class TestSMTP(SMTP):
             return False
         if self.fail_mode == "close":
             self.transport.close()
+        elif self.fail_mode == "stall":
+            await asyncio.sleep(3600)
         else:
             await self.push(REFUSALS[step])
         return True
 
     async def _handle_client(self):
         if self.failing("greeting"):
-            if self.fail_mode != "close":
+            if self.fail_mode == "stall":
+                await asyncio.sleep(3600)
+            elif self.fail_mode != "close":
                 await self.push(REFUSALS["greeting"])
             self.transport.close()
             return
