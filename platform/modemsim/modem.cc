@@ -68,6 +68,7 @@ void Modem::power_up(Clock::time_point now) {
   reset_settings();
   dialogue_ = Dialogue::booting;
   line_.clear();
+  line_overflow_ = false;
   text_.clear();
   inside_.clear();
   pending_echo_.clear();
@@ -167,6 +168,10 @@ void Modem::command_byte(char c, Clock::time_point now) {
   if (c == '\r') {
     flush_echo(now);
     std::string line = std::exchange(line_, {});
+    if (std::exchange(line_overflow_, false)) {
+      send_answer({{}, "ERROR", {}, {}}, now);  // the line did not fit
+      return;
+    }
     run_line(line, now);
     return;
   }
@@ -175,6 +180,7 @@ void Modem::command_byte(char c, Clock::time_point now) {
     return;
   }
   if (line_.size() < kMaxLine) line_ += c;
+  else line_overflow_ = true;
 }
 
 void Modem::text_byte(char c, Clock::time_point now) {
@@ -537,15 +543,19 @@ void Modem::remove_sim(Clock::time_point now) {
   if (!sim_in_) return;
   sim_in_ = false;
   ready_shown_ = false;
-  if (dialogue_ != Dialogue::booting && (wind_mask_ & 1))
-    emit_unsolicited(framed("+WIND: 0"), false, now);
+  if (dialogue_ == Dialogue::booting || !(wind_mask_ & 1)) return;
+  if (profile_->rack_events) emit_unsolicited(framed("+WIND: 13"), false, now);
+  emit_unsolicited(framed("+WIND: 0"), false, now);
 }
 
 void Modem::insert_sim(Clock::time_point now) {
   if (sim_in_) return;
   sim_in_ = true;
   if (dialogue_ == Dialogue::booting) return;
-  if (wind_mask_ & 1) emit_unsolicited(framed("+WIND: 1"), false, now);
+  if (wind_mask_ & 1) {
+    if (profile_->rack_events) emit_unsolicited(framed("+WIND: 13"), false, now);
+    emit_unsolicited(framed("+WIND: 1"), false, now);
+  }
   unsigned generation = generation_;
   schedule(profile_->sim_ready_time, now, [this, generation](Clock::time_point t) {
     if (generation == generation_) announce_ready(t);

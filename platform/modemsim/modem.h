@@ -161,6 +161,7 @@ class Modem {
   bool ready_shown_ = false;
 
   std::string line_;
+  bool line_overflow_ = false;
   bool last_cr_ = false;
   std::string pending_echo_;
   std::string text_, text_to_;

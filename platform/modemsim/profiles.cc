@@ -35,6 +35,7 @@ std::array<Profile, 3> make_profiles() {
   quirky.zone = "+80";
   quirky.cpin_ok = false;
   quirky.urc_inside = "+CREG: 1";
+  quirky.rack_events = true;
   return {standard, simcom, quirky};
 }
 

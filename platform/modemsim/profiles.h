@@ -24,6 +24,7 @@ struct Profile {
   bool cpin_ok = true;        // "+CPIN: READY" followed by OK
   std::string prompt;         // answer to AT+CMGS
   std::string urc_inside;     // line put into every answer with information
+  bool rack_events = false;   // +WIND: 13 (SIM holder closed) before +WIND: 0 / 1
   std::string manufacturer, model, revision, imei;
   std::string sca;            // service centre of incoming messages
   std::chrono::milliseconds boot_time{1000};

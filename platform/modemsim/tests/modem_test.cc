@@ -83,6 +83,8 @@ TEST(Modem, LineEditingAndTerminators) {
   EXPECT_EQ(b.say("SQ"), "");
   EXPECT_EQ(b.say("\r"), "\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
   EXPECT_EQ(b.say("\n\n"), "") << "a lone LF is no command";
+  EXPECT_EQ(b.say("AT+CSQ" + std::string(600, ' ') + "\r"), "\r\nERROR\r\n") << "too long";
+  EXPECT_EQ(b.say("AT\r"), "\r\nOK\r\n");
 }
 
 TEST(Modem, JoinedCommandsShareOneResult) {
