@@ -66,7 +66,7 @@ void exec(sqlite3* db, const char* sql) {
 sqlite3* open_like_the_daemon(const std::string& path) {
   sqlite3* db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-  exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+  exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
   exec(db,
        "create table if not exists inbox (modem_index INTEGER, number varchar(60),iDate datetime, "
        "iTime datetime, sms_txt varchar(281), status varchar(4),enc_type INTEGER);"

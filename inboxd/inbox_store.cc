@@ -46,10 +46,12 @@ void sql_error(const std::string& message) {
 }
 
 // Commit-per-message durability: the rollback journal with full syncs keeps
-// every committed row across a killed process and a power cut.
+// every committed row across a killed process; EXTRA also syncs the
+// directory once the journal is deleted, so that a power cut right after a
+// commit cannot bring the journal back and roll the message out again.
 bool apply_settings(smsgw::Database& db) {
   sqlite3_busy_timeout(db.get(), 5000);
-  return db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+  return db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
 }
 
 // The definition of the first table, and its name.

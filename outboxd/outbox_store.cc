@@ -36,11 +36,12 @@ void sql_error(const std::string& message) {
   std::fprintf(stderr, "SQL error: %s\n", message.c_str());
 }
 
-// Every stored row is committed with the rollback journal and full syncs,
-// so it survives a killed process and a power cut.
+// Every stored row is committed with the rollback journal and full syncs
+// (EXTRA: the directory too, once the journal is deleted), so it survives a
+// killed process and a power cut.
 bool apply_settings(smsgw::Database& db) {
   sqlite3_busy_timeout(db.get(), 5000);
-  return db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+  return db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
 }
 
 // Where old column i goes in the new table. The old layout with hdled
