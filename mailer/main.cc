@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   mail.sender = settings.sender;
   mail.recipients = settings.recipients;
   mail.subject = mailer::compose_subject(*tmpl, values, next).value_or("");
-  mail.body = mailer::compose_body(std::asctime(std::localtime(&now)), *tmpl, values, next);
+  const std::tm* local = std::localtime(&now);
+  mail.body = mailer::compose_body(local ? std::asctime(local) : "", *tmpl, values, next);
   mail.attachments = load_attachments(tmpl->attachments);
 
   mailer::BuiltMessage built = mailer::build_message(mail, static_cast<long>(now));
