@@ -71,7 +71,9 @@ class Simulator {
   pid_t pid_ = -1;
 };
 
-// The host side of a modem device, raw, as the driver sets it up.
+// The host side of a modem device, raw, as the driver sets it up. Input is
+// not flushed: what the modem wrote before the port was opened is still
+// there to be read, so a test knows exactly where the stream stands.
 class HostPort {
  public:
   explicit HostPort(const fs::path& device) {
@@ -81,7 +83,6 @@ class HostPort {
     ::tcgetattr(fd_, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(fd_, TCSANOW, &t);
-    ::tcflush(fd_, TCIOFLUSH);
   }
   ~HostPort() {
     if (fd_ >= 0) ::close(fd_);
@@ -130,9 +131,12 @@ void replay(const std::string& name) {
   Simulator sim({"--no-sim", "/dev/ttyMU1a"});
   Client client;
   ASSERT_TRUE(client.wait_ready()) << client.last_error();
-  ASSERT_TRUE(eventually([&] { return client.status_field(0, "state") == "command"; }));
   HostPort host(sim.root() / "dev/ttyMU1a");
   ASSERT_TRUE(host.ok());
+  // A modem without a SIM says so once it has booted; the fixture takes over
+  // from there.
+  ASSERT_EQ(host.read_bytes(12), "\r\n+WIND: 0\r\n");
+  ASSERT_TRUE(eventually([&] { return client.status_field(0, "state") == "command"; }));
   std::ifstream in(fs::path(MODEMSIM_FIXTURES) / name);
   ASSERT_TRUE(in) << name;
   std::string line;
@@ -200,9 +204,9 @@ TEST(ModemsimProcess, ReportsSplitsAndEndsCleanly) {
   ASSERT_TRUE(client.wait_ready()) << client.last_error();
   ASSERT_TRUE(fs::is_symlink(sim.root() / "dev/ttyMU1a"));
   ASSERT_TRUE(fs::is_symlink(sim.root() / "dev/ttyMU1b"));
-  ASSERT_TRUE(eventually([&] { return client.status_field(1, "state") == "command"; }));
   HostPort host(sim.root() / "dev/ttyMU1b");
   ASSERT_TRUE(host.ok());
+  ASSERT_EQ(host.read_bytes(24), "\r\n+WIND: 1\r\n\r\n+WIND: 4\r\n") << "boot indications";
   ASSERT_TRUE(client.clear(1));
 
   auto exchange = [&](const std::string& bytes, const std::string& answer) {
