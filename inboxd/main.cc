@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   inboxd::InboxServer server(store);
-  if (store.import_flat_files() > 0) server.write_counts();
+  store.import_flat_files();
+  // The counts file lives under /var/run, which a reboot empties; it shows
+  // what the database holds from the start on, not zeros until the next
+  // message.
+  server.write_counts();
   if (!server.bind_sockets(&error)) {
     std::fprintf(stderr, "inboxd: %s\n", error.c_str());
     return 1;

@@ -360,6 +360,9 @@ TEST_F(StoresInbox, UpgradesASixColumnDatabase) {
   start();
   EXPECT_EQ(inbox(s_, "SELECT * FROM inbox"),
             "1|+49|07/01/01|10:00:00|old|0|0\n2|+48|07/01/02|11:00:00|none|1|0");
+  // The counts file shows the rows from the start.
+  EXPECT_EQ(*s_.read_file("/var/run/inbox_count"),
+            host_int32(1) + host_int32(1) + std::string(24, '\0'));
   EXPECT_NE(inbox(s_, "SELECT sql FROM sqlite_master WHERE name='inbox'").find("enc_type INTEGER"),
             std::string::npos);
   auto [reply, file] = display("display 1 1");
