@@ -222,6 +222,13 @@ bool ControlServer::start(const std::string& appliance_path, EventLoop& loop,
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // A socket file left by a simulator that was killed is replaced; one that
+  // a running simulator still answers on is not taken over.
+  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (probe && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    err = "another simulator answers on " + path;
+    return false;
+  }
   ::unlink(path.c_str());
   listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

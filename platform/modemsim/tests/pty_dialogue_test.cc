@@ -240,6 +240,21 @@ TEST(ModemsimProcess, ReportsSplitsAndEndsCleanly) {
             "AT+CMGF=1\r\r\nOK\r\nAT+CMGS=\"+4917012345\"\r\r\n> Hi there\r\n+CMGS: 1\r\n\r\nOK\r\n"
             "AT+CMGS=0170\r\r\n> no\r\n+CMS ERROR: 500\r\n");
 
+  // A second simulator on the same control socket refuses to start.
+  {
+    int status = -1;
+    pid_t second = ::fork();
+    if (second == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execl(MODEMSIM_BIN, MODEMSIM_BIN, "--control", "/var/run/sim.ctl", "/dev/ttyT9", nullptr);
+      ::_exit(127);
+    }
+    ::waitpid(second, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_TRUE(client.ping()) << "the first one still answers";
+  }
+
   auto refused = client.request("fail 9 1");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->first_line, "ERROR no such modem");
