@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -79,7 +80,10 @@ void log_write(int priority, std::string_view text) {
     ::syslog(priority, "%.*s", static_cast<int>(text.size()), text.data());
     return;
   }
-  std::string line = format_syslog_datagram(state().facility, priority, state().ident, text, ::time(nullptr));
+  // Like syslog(3), a log that is not open speaks as the program itself.
+  std::string_view ident = state().ident;
+  if (ident.empty()) ident = program_invocation_short_name;
+  std::string line = format_syslog_datagram(state().facility, priority, ident, text, ::time(nullptr));
   // The logger may have been restarted since the last line: retry once on a
   // fresh connection, then drop the line as syslog(3) does.
   for (int attempt = 0; attempt < 2; ++attempt) {
