@@ -34,12 +34,17 @@ int EventLoop::run_once(std::optional<microseconds> nominal_timeout) {
   int ready = ::select(max_fd + 1, &set, nullptr, nullptr, nominal_timeout ? &tv : nullptr);
   if (ready < 0) return errno == EINTR ? -1 : 0;
   int ran = 0;
-  // A handler may unwatch descriptors: walk a snapshot of the ready ones.
-  std::vector<Watch> ready_watches;
+  // A handler may unwatch or rewatch descriptors: walk the ready ones and
+  // call each by its watch as it stands now, skipping those gone.
+  std::vector<int> ready_fds;
   for (const auto& w : watches_)
-    if (FD_ISSET(w.fd, &set)) ready_watches.push_back(w);
-  for (auto& w : ready_watches) {
-    w.handler(w.fd);
+    if (FD_ISSET(w.fd, &set)) ready_fds.push_back(w.fd);
+  for (int fd : ready_fds) {
+    auto it = std::find_if(watches_.begin(), watches_.end(),
+                           [fd](const Watch& w) { return w.fd == fd; });
+    if (it == watches_.end()) continue;
+    Handler handler = it->handler;  // the call may change watches_
+    handler(fd);
     ++ran;
   }
   return ran;

@@ -1,10 +1,15 @@
 // The root of all paths and the scaled clock.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <sys/socket.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "event_loop.h"
 #include "root_path.h"
 #include "time_scale.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -38,6 +43,30 @@ TEST(TimeScale, ScalesEveryWait) {
   }
   ::unsetenv("SMSGW_TIME_SCALE");
   smsgw::reload_time_scale_for_tests();
+}
+
+// Handlers of one select() pass see the watches as the earlier handlers
+// of that pass left them: one that was unwatched (its descriptor perhaps
+// closed) is not called, one that was replaced runs in its new form.
+TEST(EventLoop, HandlersSeeChangesMadeEarlierInThePass) {
+  int a[2], b[2], c[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, a), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, b), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, c), 0);
+  smsgw::UniqueFd owners[] = {smsgw::UniqueFd(a[0]), smsgw::UniqueFd(a[1]), smsgw::UniqueFd(b[0]),
+                              smsgw::UniqueFd(b[1]), smsgw::UniqueFd(c[0]), smsgw::UniqueFd(c[1])};
+  for (int fd : {a[1], b[1], c[1]}) ASSERT_EQ(::send(fd, "x", 1, 0), 1);
+  smsgw::EventLoop loop;
+  std::string ran;
+  loop.watch(a[0], [&](int) {
+    ran += "a";
+    loop.unwatch(b[0]);
+    loop.watch(c[0], [&](int) { ran += "C"; });
+  });
+  loop.watch(b[0], [&](int) { ran += "b"; });
+  loop.watch(c[0], [&](int) { ran += "c"; });
+  EXPECT_EQ(loop.run_once(smsgw::seconds(20)), 2);
+  EXPECT_EQ(ran, "aC");
 }
 
 }  // namespace
