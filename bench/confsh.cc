@@ -1,0 +1,98 @@
+// Round trips of one client over loopback with 1024-byte datagrams: the
+// configuration manager's request loop answering a get (grammar match,
+// handler, file read) against a minimal echo server, in the same run. Both
+// servers run in threads of this process on ports of their own, so the
+// benchmark never meets a confsh already bound to 32000.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "datagram.h"
+#include "handler_table.h"
+#include "root_path.h"
+#include "server.h"
+
+namespace {
+
+uint16_t bound_port(int fd) {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+// A scratch root with the shipped grammar and one setting to read.
+struct ConfshServer {
+  std::string root;
+  uint16_t port = 0;
+
+  ConfshServer() {
+    char templ[] = "/tmp/confsh-bench-XXXXXX";
+    root = ::mkdtemp(templ);
+    std::filesystem::create_directories(root + "/var/config");
+    std::ofstream(root + "/var/config/mung.conf") << "mung_incoming_sms_plus=43\nmung_outgoing_sms_plus=43\n";
+    ::setenv("SMSGW_ROOT", root.c_str(), 1);
+    smsgw::reload_root_for_tests();
+    std::ifstream in(CONFSH_GRAMMAR_FILE);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    smsgw::UniqueFd fd = smsgw::udp_bind(0);
+    port = bound_port(fd.get());
+    std::thread([text = ss.str(), fd = std::move(fd)]() mutable {
+      confsh::Grammar grammar = confsh::Grammar::parse(text, confsh::handler_table());
+      confsh::Context ctx;
+      confsh::run_server(ctx, grammar, fd.get());
+    }).detach();
+  }
+};
+
+struct EchoServer {
+  uint16_t port = 0;
+  EchoServer() {
+    smsgw::UniqueFd fd = smsgw::udp_bind(0);
+    port = bound_port(fd.get());
+    std::thread([fd = std::move(fd)] {
+      for (;;) {
+        auto d = smsgw::receive_datagram(fd.get(), 1024);
+        if (d) smsgw::reply_to(fd.get(), *d, d->bytes);
+      }
+    }).detach();
+  }
+};
+
+void round_trips(benchmark::State& state, uint16_t port, const std::string& text) {
+  std::string request = text;
+  request.resize(1024, '\0');
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  char reply[1024];
+  for (auto _ : state) {
+    smsgw::udp_send_to(fd.get(), port, request);
+    ssize_t n = ::recv(fd.get(), reply, sizeof reply, 0);
+    if (n != 1024) state.SkipWithError("short reply");
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ConfshGet(benchmark::State& state) {
+  static ConfshServer server;
+  round_trips(state, server.port, "get mung-iplus");
+}
+
+void BM_UdpEcho(benchmark::State& state) {
+  static EchoServer server;
+  round_trips(state, server.port, "get mung-iplus");
+}
+
+}  // namespace
+
+BENCHMARK(BM_UdpEcho)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ConfshGet)->MinTime(2.0)->UseRealTime();
+
+BENCHMARK_MAIN();
