@@ -288,7 +288,9 @@ int string_search_and_replace(const char* path, const char* pattern, const char*
       continue;
     }
     // A line that does not fit the rebuild limits fails the whole call
-    // rather than being cut short.
+    // rather than being cut short; so does one longer than the buffer,
+    // whose pieces cannot be rebuilt one by one.
+    if (!lines.ends_line() || lines.continues_line()) return -1;
     std::vector<std::string_view> fields = split_fields(text, delimiter);
     if (fields.size() > max_fields) return -1;
     std::string rebuilt;

@@ -62,7 +62,10 @@ int cli_remove_once(const char* path, const char* line);
 const char* cli_replace_line(const char* path, const char* pattern, const char* text);
 
 // In lines holding both delimiter and pattern, fields equal to pattern
-// become replacement (strtok splitting, empty fields disappear). 0 / -1.
+// become replacement (strtok splitting, empty fields disappear). 0 / -1;
+// -1 (the file untouched) also when such a line is too long to rebuild: more
+// than 64 fields, a field over 127 or a result over 255 characters, or a
+// line longer than the 256-byte buffer.
 int string_search_and_replace(const char* path, const char* pattern, const char* replacement,
                               const char* delimiter);
 

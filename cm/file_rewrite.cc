@@ -94,10 +94,16 @@ FilePtr open_appliance(const char* appliance_path, const char* mode) {
 }
 
 bool LineReader::next() {
+  continues_ = open_;
+  // fgets writes its terminator into the last byte only when it filled the
+  // buffer; a piece that filled it and does not end in a newline is cut.
+  buf_.back() = '\1';
   if (!std::fgets(buf_.data(), static_cast<int>(buf_.size()), f_)) {
     len_ = 0;
+    open_ = false;
     return false;
   }
+  open_ = buf_.back() == '\0' && buf_[buf_.size() - 2] != '\n';
   len_ = std::string_view::npos;
   return true;
 }

@@ -43,12 +43,19 @@ class LineReader {
   const char* c_str() const { return buf_.data(); }
   // The piece without its newline: what the comparing operations look at.
   std::string_view text() const;
+  // False when the piece filled the buffer without reaching the end of its
+  // line: the line goes on in the next piece.
+  bool ends_line() const { return !open_; }
+  // True when an earlier piece started this piece's line.
+  bool continues_line() const { return continues_; }
   bool failed() const { return std::ferror(f_) != 0; }
 
  private:
   FILE* f_;
   std::vector<char> buf_;
   mutable size_t len_ = 0;  // npos until piece() measures it
+  bool open_ = false;
+  bool continues_ = false;
 };
 
 // A temporary file made with mkstemp from an appliance template under /tmp,

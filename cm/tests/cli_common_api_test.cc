@@ -341,6 +341,11 @@ TEST_F(CliCommonApi, ReplaceLineReplacesEveryLineHoldingThePattern) {
 TEST_F(CliCommonApi, StringSearchAndReplaceRebuildsFields) {
   std::string many_fields;
   for (int i = 0; i < 65; ++i) many_fields += "f,";
+  // Lines longer than the 256-byte buffer: rebuilding a piece would break
+  // the line in two, or compare the halves of a field cut by the buffer.
+  std::string hundred(100, 'x');
+  std::string long_line = "b," + hundred + "," + hundred + "," + hundred + "\n";
+  std::string cut_field = std::string(253, 'y') + ",ab,c\n";
   struct Case {
     Content before;
     const char* pattern;
@@ -353,6 +358,9 @@ TEST_F(CliCommonApi, StringSearchAndReplaceRebuildsFields) {
       {"b, c,,b\n", "b", ", ", 0, "X, c, X\n"},
       {"u1:g1:b\nu2:b\n", "b", ":", 0, "u1:g1:X\nu2:X\n"},
       {"b,1\n" + many_fields + "b\n", "b", ",", -1, "b,1\n" + many_fields + "b\n"},
+      {"b,1\n" + long_line, "b", ",", -1, "b,1\n" + long_line},
+      {"b,1\n" + cut_field, "b", ",", -1, "b,1\n" + cut_field},
+      {std::string(300, 'z') + "\nb,1\n", "b", ",", 0, std::string(300, 'z') + "\nX,1\n"},
       {missing, "b", ",", -1, missing},
       {"a,b\n", "", ",", -1, "a,b\n"},
       {"a,b\n", "b", "", -1, "a,b\n"},
