@@ -25,6 +25,10 @@ std::string answer_bytes(const std::vector<std::string>& info, std::string_view 
 // for PCCP437, GSM, IRA, 8859-1; two hex digits a byte for HEX; four for
 // UCS2. A UCS-2 message (dcs 8) is kept in its hex form whatever the set.
 std::string render_text(std::string_view text, int dcs, std::string_view cscs);
+// The inverse, for a text the host wrote: the bytes of a 7-bit or 8-bit
+// text (hex digits decoded for HEX and UCS2; a bad digit pair becomes "?"),
+// the hex digits of a UCS-2 text unchanged.
+std::string stored_text(std::string_view written, int dcs, std::string_view cscs);
 
 // The number of characters or octets the message holds, for the length field
 // and the one-message limit: 7-bit characters, 8-bit octets, UCS-2 octets.

@@ -181,6 +181,18 @@ std::string on_unit(const Context& c) {
     modem.set_profile(*profile);
     return kOk;
   }
+  if (what == "number") {
+    const std::string& msisdn = c.word(2);
+    if (msisdn.empty() || msisdn.find('=') != std::string::npos) return error("number missing");
+    modem.set_number(msisdn == "-" ? "" : msisdn);
+    return kOk;
+  }
+  if (what == "stamp") {
+    auto stamp = unescape_bytes(c.word(2));
+    if (c.word(2).empty() || !stamp) return error("stamp missing");
+    modem.set_stamp(*stamp == "-" ? "" : *stamp);
+    return kOk;
+  }
   if (what == "power-cycle") {
     modem.power_cycle(c.now);
     return kOk;
@@ -196,6 +208,25 @@ std::string on_unit(const Context& c) {
 }
 
 }  // namespace
+
+static std::string digits_of(std::string_view number) {
+  std::string out;
+  for (char c : number)
+    if (c >= '0' && c <= '9') out += c;
+  return out;
+}
+
+void route_network_messages(std::vector<std::unique_ptr<Unit>>& units, Clock::time_point now) {
+  for (auto& from : units) {
+    for (auto& [to, sms] : from->modem.take_network_output()) {
+      for (auto& unit : units) {
+        const std::string& own = unit->modem.number();
+        if (own.empty() || digits_of(own) != digits_of(to)) continue;
+        unit->modem.deliver(sms, Arrival::direct, false, now);
+      }
+    }
+  }
+}
 
 std::string handle_control_request(std::string_view line, std::vector<std::unique_ptr<Unit>>& units,
                                    Clock::time_point now) {

@@ -22,6 +22,11 @@ struct Unit {
   std::unique_ptr<PtyPort> port;
 };
 
+// Hands the texts that went out of any unit to the units whose own number
+// they were sent to (digits compared, a leading "+" ignored), as incoming
+// messages of the moment.
+void route_network_messages(std::vector<std::unique_ptr<Unit>>& units, Clock::time_point now);
+
 // Carries out one request line on the units at time now; returns the whole
 // answer ("OK..." or "ERROR ...", lines ending in LF).
 std::string handle_control_request(std::string_view line, std::vector<std::unique_ptr<Unit>>& units,

@@ -104,6 +104,7 @@ int run(const SimulatorOptions& options) {
     std::fprintf(stderr, "modemsim: modem on %s\n", unit->port->device().c_str());
   while (!stop_requested) {
     Clock::time_point now = Clock::now();
+    route_network_messages(units, now);
     for (auto& unit : units) pump(*unit, now);
     loop.run_once(next_wait(units, Clock::now()));
   }

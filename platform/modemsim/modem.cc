@@ -130,6 +130,10 @@ std::optional<Clock::time_point> Modem::next_event() const {
 
 std::vector<OutChunk> Modem::take_output() { return std::exchange(out_, {}); }
 
+std::vector<std::pair<std::string, Sms>> Modem::take_network_output() {
+  return std::exchange(network_out_, {});
+}
+
 void Modem::emit(std::string bytes, Clock::time_point now) {
   if (!bytes.empty()) out_.push_back({std::move(bytes), now});
 }
@@ -289,6 +293,11 @@ Modem::Answer Modem::submit_text() {
   }
   mr_ = (mr_ + 1) % 256;
   record.mr = mr_;
+  Sms carried;
+  carried.oa = number_.empty() ? "0000" : number_;
+  carried.dcs = dcs;
+  carried.text = stored_text(record.text, dcs, cscs_);
+  network_out_.emplace_back(record.to, std::move(carried));
   sent_.push_back(std::move(record));
   return {{"+CMGS: " + std::to_string(mr_)}, "OK", {}, {}};
 }
@@ -515,7 +524,7 @@ Modem::Answer Modem::identity(const AtCommand& c) {
 Modem::DeliverResult Modem::deliver(Sms sms, Arrival how, bool next_answer, Clock::time_point now) {
   if (!sim_in_) return {0, "no SIM"};
   if (sms.sca.empty()) sms.sca = profile_->sca;
-  if (sms.scts.empty()) sms.scts = current_timestamp(profile_->zone);
+  if (sms.scts.empty()) sms.scts = stamp_.empty() ? current_timestamp(profile_->zone) : stamp_;
   int mt = cnmi_.size() > 1 ? cnmi_[1] : 0;
   bool direct = how == Arrival::direct && (mt == 2 || mt == 3) && !silent_ &&
                 dialogue_ != Dialogue::booting;
@@ -601,7 +610,7 @@ std::string Modem::status_line() const {
          " csdh=" + std::to_string(csdh_) + " cnmi=" + join_ints(cnmi_) +
          " wind=" + std::to_string(wind_mask_) + " csmp=" + join_ints(csmp_) +
          " profile=" + profile_->name + " stored=" + std::to_string(store_.count()) +
-         " silent=" + (silent_ ? "1" : "0");
+         " silent=" + (silent_ ? "1" : "0") + " number=" + (number_.empty() ? "-" : number_);
 }
 
 }  // namespace smsgw::modemsim

@@ -88,6 +88,15 @@ class Modem {
 
   // Every text handed over, sent or not, oldest first.
   const std::vector<SentRecord>& sent() const { return sent_; }
+  // The modem's own number on the simulated network ("" for none): texts
+  // sent to it from any modem of the simulator arrive here.
+  void set_number(std::string number) { number_ = std::move(number); }
+  // The time stamp of messages that come without one ("" for the clock).
+  void set_stamp(std::string stamp) { stamp_ = std::move(stamp); }
+  const std::string& number() const { return number_; }
+  // Texts that went out since the last call, as the receiving side holds
+  // them (originator: this modem's number), with their destination.
+  std::vector<std::pair<std::string, Sms>> take_network_output();
   void clear_sent() { sent_.clear(); }
   const SmsStore& store() const { return store_; }
   const Profile& profile() const { return *profile_; }
@@ -178,6 +187,9 @@ class Modem {
   int rssi_ = 20, ber_ = 0;
   int mr_ = 0;
 
+  std::string number_;
+  std::string stamp_;
+  std::vector<std::pair<std::string, Sms>> network_out_;
   SmsStore store_;
   std::vector<SentRecord> sent_;
   std::vector<OutChunk> out_;

@@ -219,6 +219,15 @@ bool Client::profile(int modem, std::string_view name) {
   return simple("profile " + std::to_string(modem) + " " + std::string(name));
 }
 
+bool Client::set_number(int modem, std::string_view msisdn) {
+  return simple("number " + std::to_string(modem) + " " + (msisdn.empty() ? "-" : std::string(msisdn)));
+}
+
+bool Client::set_stamp(int modem, std::string_view stamp) {
+  return simple("stamp " + std::to_string(modem) + " " +
+                (stamp.empty() ? std::string("-") : escape_word(stamp)));
+}
+
 bool Client::power_cycle(int modem) { return simple("power-cycle " + std::to_string(modem)); }
 bool Client::clear(int modem) { return simple("clear " + std::to_string(modem)); }
 

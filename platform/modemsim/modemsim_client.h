@@ -99,6 +99,10 @@ class Client {
   bool delay(int modem, int ms);
   bool signal(int modem, int rssi, int ber = 0);
   bool profile(int modem, std::string_view name);
+  // The modem's own number on the simulated network ("" forgets it).
+  bool set_number(int modem, std::string_view msisdn);
+  // The stamp of messages that arrive without one ("" for the clock).
+  bool set_stamp(int modem, std::string_view stamp);
   bool power_cycle(int modem);
   bool clear(int modem);
 

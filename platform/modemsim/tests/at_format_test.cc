@@ -61,7 +61,9 @@ TEST(AtFormat, TextAndLengthPerCharacterSet) {
     std::string shown = render_text(c.text, c.dcs, c.cscs);
     EXPECT_EQ(shown, c.shown) << c.cscs;
     EXPECT_EQ(message_length(shown, c.dcs, c.cscs), c.length) << c.cscs;
+    EXPECT_EQ(stored_text(shown, c.dcs, c.cscs), c.text) << "what the host writes is kept as held";
   }
+  EXPECT_EQ(stored_text("4G6", 0, "HEX"), "?") << "bad digits and an odd one out";
   EXPECT_EQ(message_limit(0), 160);
   EXPECT_EQ(message_limit(4), 140);
   EXPECT_EQ(message_limit(8), 140);
