@@ -124,10 +124,14 @@ int cli_write_key_value(const char* path, const char* key, const char* value) {
   bool replaced = false;
   if (in) {
     LineReader lines(in.get(), key_value_buffer);
+    bool dropping = false;  // the rest of a replaced line longer than the buffer
     while (lines.next()) {
-      if (key_value_matches(lines.c_str(), k)) {
+      if (dropping) {
+        dropping = !lines.ends_line();
+      } else if (key_value_matches(lines.c_str(), k)) {
         out.put(record + "\n");
         replaced = true;
+        dropping = !lines.ends_line();
       } else {
         out.put(lines.piece());
       }
@@ -188,13 +192,17 @@ const char* cli_write_to_options_file(const char* path, const char* key, const c
   bool replaced = false;
   if (in) {
     LineReader lines(in.get(), key_value_buffer);
+    bool dropping = false;  // the rest of a replaced line longer than the buffer
     while (lines.next()) {
       std::string_view piece = lines.piece();
       bool hit = (mode == 0 && piece.starts_with(key)) ||
                  (mode == 1 && piece.find(':') != std::string_view::npos);
-      if (hit) {
+      if (dropping) {
+        dropping = !lines.ends_line();
+      } else if (hit) {
         out.put(record + "\n");
         replaced = true;
+        dropping = !lines.ends_line();
       } else {
         out.put(piece);
       }

@@ -73,6 +73,9 @@ std::string shown(const Content& c) { return c ? "\"" + *c + "\"" : "(missing)";
 // --- key/value files -------------------------------------------------------
 
 TEST_F(CliCommonApi, WriteKeyValueReplacesEveryMatchOrAppends) {
+  // A line longer than the 256-byte buffer is replaced whole: no piece of
+  // the old value stays behind as a line of its own.
+  std::string long_value = std::string(260, 'x') + "&pw=1";
   struct Case {
     Content before;
     const char* key;
@@ -88,6 +91,7 @@ TEST_F(CliCommonApi, WriteKeyValueReplacesEveryMatchOrAppends) {
       {"k=1\n", "k", "a=b c", "k=a=b c\n"},
       {"k=1\n", "k", "", "k=\n"},
       {"k=1", "k", "2", "k=2\n"},
+      {"a=1\nk=" + long_value + "\nb=2\n", "k", "v", "a=1\nk=v\nb=2\n"},
   };
   for (const auto& c : cases) {
     put(c.before);
@@ -215,6 +219,7 @@ TEST_F(CliCommonApi, WriteToOptionsFileByMode) {
       {"a\n", "v", 1, "a\nk\n"},
       {"k old\n", "v", 2, "k old\nk v\n"},
       {"a", "v", 0, "a\nk v\n"},
+      {"k " + std::string(300, 'o') + "\nb\n", "v", 0, "k v\nb\n"},
   };
   for (const auto& c : cases) {
     put(c.before);
