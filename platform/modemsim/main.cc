@@ -84,6 +84,8 @@ int run(const SimulatorOptions& options) {
       return 1;
     }
     auto unit = std::make_unique<Unit>(Unit{Modem(profile, !options.no_sim), std::move(port)});
+    size_t k = units.size();
+    if (k < options.numbers.size()) unit->modem.set_number(options.numbers[k]);
     unit->modem.power_up(start);
     Unit* raw = unit.get();
     loop.watch(raw->port->fd(), [raw](int) { raw->modem.feed(raw->port->read_available(), Clock::now()); });

@@ -16,6 +16,8 @@ const char* const kUsage =
     "  --control PATH   control socket (default /var/run/modemsim.ctl)\n"
     "  --profile NAME   answer shapes: default, simcom, quirky\n"
     "  --no-sim         start without SIM cards\n"
+    "  --numbers LIST   own numbers of the modems, comma-separated, \"-\" for none:\n"
+    "                   texts one modem sends to another's number arrive there\n"
     "  --help           this text\n";
 
 std::optional<SimulatorOptions> parse_simulator_options(const std::vector<std::string>& args,
@@ -43,6 +45,16 @@ std::optional<SimulatorOptions> parse_simulator_options(const std::vector<std::s
         return std::nullopt;
       }
       options.modems = *n;
+    } else if (a == "--numbers") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      for (auto& number : split_args(*v)) {
+        if (number.empty() || number.find_first_not_of("+0123456789-") != std::string::npos) {
+          error = "--numbers takes numbers (or -) separated by commas";
+          return std::nullopt;
+        }
+        options.numbers.push_back(number == "-" ? "" : number);
+      }
     } else if (a == "--control") {
       const std::string* v = value();
       if (!v) return std::nullopt;

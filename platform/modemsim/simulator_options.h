@@ -13,6 +13,7 @@ struct SimulatorOptions {
   std::string control = "/var/run/modemsim.ctl";
   std::string profile = "default";
   bool no_sim = false;
+  std::vector<std::string> numbers;  // --numbers: own number of modem k, "" for none
   bool help = false;
 };
 

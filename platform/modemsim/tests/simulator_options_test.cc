@@ -37,6 +37,7 @@ TEST(SimulatorOptions, BadCommandLinesSayWhy) {
       {{"dev/ttyS0"}, "device dev/ttyS0 is not an absolute path"},
       {{"--modems", "2", "/dev/ttyS0"}, "give devices or --modems, not both"},
       {{"--verbose"}, "unknown option --verbose"},
+      {{"--numbers", "+4917,abc"}, "--numbers takes numbers (or -) separated by commas"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -48,4 +49,7 @@ TEST(SimulatorOptions, BadCommandLinesSayWhy) {
   ASSERT_TRUE(options);
   EXPECT_TRUE(options->help && options->no_sim);
   EXPECT_EQ(options->profile, "simcom");
+  options = parse_simulator_options({"--numbers", "+4917001,-,0170"}, error);
+  ASSERT_TRUE(options);
+  EXPECT_EQ(options->numbers, (std::vector<std::string>{"+4917001", "", "0170"}));
 }
