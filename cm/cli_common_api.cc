@@ -98,7 +98,9 @@ int remove_equal_lines(const char* path, const char* line, bool only_first,
   bool dropped = false;
   LineReader lines(in.get(), line_list_buffer);
   while (lines.next()) {
-    if (!(only_first && dropped) && lines.text() == line) {
+    // Only a whole line is dropped: a piece of a longer one stays.
+    bool whole = lines.ends_line() && !lines.continues_line();
+    if (!(only_first && dropped) && whole && lines.text() == line) {
       dropped = true;
       continue;
     }

@@ -312,10 +312,16 @@ TEST_F(CliCommonApi, LinesLongerThanTheBufferAreHandledInPieces) {
   EXPECT_EQ(cli_line_exists(kFile, (head + tail).c_str()), 0);
   EXPECT_EQ(cli_line_exists(kFile, head.c_str()), 1);
   EXPECT_EQ(cli_line_exists(kFile, tail.c_str()), 1);
-  EXPECT_EQ(cli_remove_line(kFile, tail.c_str()), 1);
-  EXPECT_EQ(get(), "a\n" + head);
-  EXPECT_EQ(cli_add_line(kFile, "b"), 1);
-  EXPECT_EQ(get(), "a\n" + head + "\nb\n");
+  // Removing drops whole lines only: dropping one piece would cut the long
+  // line short or join it with the line after it.
+  put("a\n" + head + tail + "\nb\n");
+  for (const std::string& piece : {head, tail}) {
+    EXPECT_EQ(cli_remove_line(kFile, piece.c_str()), 1);
+    EXPECT_EQ(cli_remove_once(kFile, piece.c_str()), 1);
+    EXPECT_EQ(get(), "a\n" + head + tail + "\nb\n");
+  }
+  EXPECT_EQ(cli_add_line(kFile, "c"), 1);
+  EXPECT_EQ(get(), "a\n" + head + tail + "\nb\nc\n");
 }
 
 TEST_F(CliCommonApi, ReplaceLineReplacesEveryLineHoldingThePattern) {
