@@ -1,0 +1,137 @@
+// The job queue and its crash-safe files.
+#include "job_queue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "root_path.h"
+
+namespace modemd {
+
+void JobQueue::push(std::string_view name) {
+  JobNode node;
+  node.name = std::string(name.substr(0, kJobNameMax));
+  nodes_.push_back(std::move(node));
+}
+
+JobNode JobQueue::pop() {
+  JobNode node = std::move(nodes_.front());
+  nodes_.pop_front();
+  return node;
+}
+
+std::string jobs_list_with(std::string_view list, std::string_view name) {
+  std::string out(list);
+  if (!out.empty() && out.back() != '\n') out.push_back('\n');
+  out.append(name).push_back('\n');
+  return out;
+}
+
+std::string jobs_list_without(std::string_view list, std::string_view name) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find('\n', pos);
+    std::string_view line = list.substr(pos, end == std::string_view::npos ? end : end - pos);
+    if (line.find(name) == std::string_view::npos) out.append(line).push_back('\n');
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> parse_jobs_list(std::string_view list) {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find('\n', pos);
+    std::string_view line = list.substr(pos, end == std::string_view::npos ? end : end - pos);
+    line = line.substr(0, 99);
+    if (!line.empty()) names.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return names;
+}
+
+std::optional<std::string> read_whole_file(const std::string& appliance_path) {
+  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+bool replace_file(const std::string& appliance_path, std::string_view content) {
+  std::string target = smsgw::root_path(appliance_path);
+  std::string temp = target + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, 0644) == 0;
+  size_t done = 0;
+  while (ok && done < content.size()) {
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    if (n <= 0) ok = false;
+    else done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) ok = false;
+  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
+  unlink(temp.c_str());
+  return false;
+}
+
+bool add_to_jobs_file(std::string_view name) {
+  std::string list = read_whole_file(kUnfinishedJobsPath).value_or("");
+  return replace_file(kUnfinishedJobsPath, jobs_list_with(list, name));
+}
+
+bool remove_from_jobs_file(std::string_view name) {
+  std::optional<std::string> list = read_whole_file(kUnfinishedJobsPath);
+  if (!list) return true;
+  return replace_file(kUnfinishedJobsPath, jobs_list_without(*list, name));
+}
+
+std::string build_resume_position(long position, std::string_view job_name) {
+  std::string out = std::to_string(position) + "\n";
+  if (!job_name.empty()) out.append(job_name).push_back('\n');
+  return out;
+}
+
+ResumePosition parse_resume_position(std::string_view content) {
+  ResumePosition out;
+  std::string first(content.substr(0, content.find('\n')));
+  out.position = std::strtol(first.c_str(), nullptr, 10);
+  size_t nl = content.find('\n');
+  if (nl != std::string_view::npos) {
+    std::string_view second = content.substr(nl + 1);
+    out.job_name = std::string(second.substr(0, second.find('\n')));
+  }
+  return out;
+}
+
+bool write_resume_position(long position, std::string_view job_name) {
+  return replace_file(kResumePositionPath, build_resume_position(position, job_name));
+}
+
+void process_unfinished_jobs(JobQueue& queue) {
+  std::optional<std::string> list = read_whole_file(kUnfinishedJobsPath);
+  if (!list) return;
+  size_t first = queue.size();
+  for (const std::string& name : parse_jobs_list(*list)) queue.push(name);
+  if (queue.size() == first) return;
+  std::optional<std::string> saved = read_whole_file(kResumePositionPath);
+  if (!saved) return;
+  ResumePosition resume = parse_resume_position(*saved);
+  JobNode& node = queue.at(first);
+  if (resume.position > 0 && resume.position <= INT32_MAX &&
+      (resume.job_name.empty() || resume.job_name == node.name))
+    node.resume_position = static_cast<int32_t>(resume.position);
+}
+
+}  // namespace modemd

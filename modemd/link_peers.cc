@@ -1,0 +1,34 @@
+// The LD FIFO and msgcore socket of a running driver.
+#include "link_peers.h"
+
+#include "datagram.h"
+#include "debug_log.h"
+#include "link/ld_fifo.h"
+#include "link/msgcore_socket.h"
+
+namespace modemd {
+
+bool RealLinkPeers::start_unix_domain() {
+  socket_ = smsgw::unix_dgram_socket();
+  return socket_.valid();
+}
+
+void RealLinkPeers::initialize_ld_fifo() {
+  fifo_ = smsgw::link::initialize_ld_fifo_for_driver("modemd/link_peers");
+}
+
+void RealLinkPeers::close_all() {
+  fifo_.reset();
+  socket_.reset();
+}
+
+bool RealLinkPeers::send_ld(std::string_view line) {
+  return smsgw::link::send_to_ld_fifo(fifo_.get(), line, "modemd/link_peers") == 1;
+}
+
+void RealLinkPeers::send_msgcore(std::string_view datagram) {
+  if (!smsgw::unix_send_to(socket_.get(), smsgw::link::kMsgcoreSocketPath, datagram))
+    smsgw::debug_log("modemd/link_peers", "sendmessagetomsgcore", "sendto failed");
+}
+
+}  // namespace modemd

@@ -1,0 +1,41 @@
+// The driver's two outward channels besides its serial port: lines to the
+// job dispatcher over the LD FIFO, and datagrams to msgcore's socket. An
+// interface, so that the dialogue code can be tested without the other
+// processes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "unique_fd.h"
+
+namespace modemd {
+
+class LinkPeers {
+ public:
+  virtual ~LinkPeers() = default;
+  // One LD FIFO message (the newline is added); true when written.
+  virtual bool send_ld(std::string_view line) = 0;
+  // One datagram to /var/run/UNIXSOCKET; a failure is only reported.
+  virtual void send_msgcore(std::string_view datagram) = 0;
+};
+
+// The real channels: the LD FIFO opened for writing and an unbound Unix
+// datagram socket towards msgcore.
+class RealLinkPeers : public LinkPeers {
+ public:
+  // Creates the socket; false when that fails.
+  bool start_unix_domain();
+  // Opens the LD FIFO, blocking until the dispatcher holds it open.
+  void initialize_ld_fifo();
+  void close_all();
+
+  bool send_ld(std::string_view line) override;
+  void send_msgcore(std::string_view datagram) override;
+
+ private:
+  smsgw::UniqueFd fifo_;
+  smsgw::UniqueFd socket_;
+};
+
+}  // namespace modemd

@@ -1,0 +1,264 @@
+// Start-up, the main loop, the command table, the pause toggle, the timer,
+// the statistics file and the ways the driver ends.
+//
+// Signal handlers only count what arrived; the loop (and every wait inside
+// an exchange, for SIGTERM and SIGUSR1) acts on the counts.
+#include "main_loop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "activity_log.h"
+#include "commands.h"
+#include "datagram.h"
+#include "link/command_port.h"
+#include "link/ld_fifo.h"
+#include "link/pid_file.h"
+#include "link/shared_memory.h"
+#include "modem.h"
+#include "parsing.h"
+#include "root_path.h"
+#include "settings.h"
+#include "syslog_sink.h"
+#include "time_scale.h"
+
+namespace modemd {
+namespace {
+
+volatile sig_atomic_t g_stats_requests = 0;
+volatile sig_atomic_t g_pause_toggles = 0;
+volatile sig_atomic_t g_term = 0;
+volatile sig_atomic_t g_ticks = 0;
+volatile char* g_state_byte = nullptr;
+Modem* g_modem = nullptr;
+
+void on_sigusr1(int) { g_stats_requests = g_stats_requests + 1; }
+void on_sigusr2(int) { g_pause_toggles = g_pause_toggles + 1; }
+void on_sigterm(int) { g_term = 1; }
+void on_sigalrm(int) { g_ticks = g_ticks + 1; }
+// A fault cannot wait for the loop: the modem is marked unusable and the
+// process ends at once.
+void on_sigsegv(int) {
+  if (g_state_byte) *g_state_byte = '0';
+  _exit(0);
+}
+
+void install(int sig, void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no restart: waits see EINTR and serve the marks
+  sigaction(sig, &sa, nullptr);
+}
+
+[[noreturn]] void sig_term(Modem& m) {
+  m.set_state_byte('0');
+  m.sim_status = "Disabled - SIM Inactive";
+  m.sigVal = "0";
+  m.write_stats_file();
+  std::fprintf(stderr, "debug: %s: %s: calling exit(0)\n", "modemd/main_loop", "sig_term");
+  smsgw::log_close();
+  std::exit(0);
+}
+
+std::string until_zero(std::string_view bytes) {
+  size_t zero = bytes.find('\0');
+  std::string text(zero == std::string_view::npos ? bytes : bytes.substr(0, zero));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+smsgw::UniqueFd open_command_socket(int modem_index) {
+  std::optional<uint16_t> port = smsgw::link::command_port(modem_index);
+  if (!port) return {};
+  smsgw::UniqueFd fd = smsgw::udp_bind(*port);
+  if (fd) {
+    int flags = fcntl(fd.get(), F_GETFL);
+    fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  }
+  return fd;
+}
+
+}  // namespace
+
+// --- statistics ----------------------------------------------------------------
+
+void Modem::write_stats_file() const {
+  Stats s{sigVal, smsCount, send_rate, recv_rate, sim_status};
+  replace_file(stats_path(index), build_stats(s));
+}
+
+void Modem::load_stats_file() {
+  Stats s{sigVal, smsCount, send_rate, recv_rate, sim_status};
+  load_stats(index, s);
+  sigVal = s.sigVal;
+  smsCount = s.smsCount;
+  send_rate = s.send_rate;
+  recv_rate = s.recv_rate;
+  sim_status = s.sim_status;
+}
+
+void Modem::service_signals() {
+  if (g_term) sig_term(*this);
+  if (g_stats_requests) {
+    g_stats_requests = 0;
+    write_stats_file();
+  }
+}
+
+// --- commands ------------------------------------------------------------------
+
+void Modem::on_command_datagram(std::string_view datagram) {
+  std::string text = until_zero(datagram);
+  if (text.empty()) return;
+  Command command = classify_command(text);
+  switch (command.kind) {
+    case CommandKind::kSignalCommand:
+      signal_command = command.value;
+      break;
+    case CommandKind::kIgnored:
+      break;
+    case CommandKind::kResetModem:
+      resetmodem("AT+CFUN=0");
+      break;
+    case CommandKind::kInternationalDial:
+      max_digits = std::atoi(command.value.c_str());
+      break;
+    case CommandKind::kDirectMessage:
+      handle_direct_message(datagram);
+      break;
+    case CommandKind::kJob:
+      queue.push(command.value);
+      add_to_jobs_file(queue.nodes().back().name);
+      break;
+  }
+}
+
+void Modem::pause_toggle() {
+  if (!paused) {
+    paused = true;
+    if (job_open && !queue.empty()) {
+      job_open = false;
+      job_bytes.clear();
+      if (charset_state == 1) switch_back_to_modem_charset();
+      held_node = queue.pop();
+    }
+    peers.send_ld(sim_ready ? smsgw::link::build_ld_job_done(index, 1,
+                                                              smsgw::link::kPauseToggleJobId)
+                            : smsgw::link::build_ld_busy(index));
+  } else {
+    paused = false;
+    if (held_node) queue.push_node(std::move(*held_node));
+    held_node.reset();
+  }
+}
+
+void Modem::timer_tick() {
+  tick_counter += 2;
+  queue.push(kSignalPseudoJob);
+  if (tick_counter % 30 == 0) {
+    if (tty_busy) sweep_deferred = true;
+    else process_rec_unread();
+  }
+  send_rate = sent / 2;
+  recv_rate = received / 2;
+  sent = received = failed = 0;
+}
+
+// --- the process -----------------------------------------------------------------
+
+int run_driver(const std::string& device) {
+  std::fprintf(stderr, "debug: %s: %s: starting on %s\n", "modemd/main_loop", "main",
+               device.c_str());
+  RealLinkPeers peers;
+  Modem m(device, peers);
+  g_modem = &m;
+  install(SIGUSR2, on_sigusr2);
+  signal(SIGPIPE, SIG_IGN);
+  if (!peers.start_unix_domain()) {
+    std::fprintf(stderr, "Cannot open Socket \n");
+    return 1;
+  }
+  smsgw::log_open(smsgw::modem_log_identity(m.index), LOG_LOCAL0);
+  m.load_stats_file();
+  m.max_digits = read_international_dialing();
+  install(SIGUSR1, on_sigusr1);
+  install(SIGTERM, on_sigterm);
+  install(SIGSEGV, on_sigsegv);
+  m.modem_count = get_modem_count();
+  smsgw::link::write_pid_record(m.index, device, getpid());
+
+  m.getserialfd();
+  smsgw::UniqueFd commands = open_command_socket(m.index);
+  if (!commands) std::fprintf(stderr, "bind fails\n");
+
+  auto states = smsgw::link::SharedMemory::attach(smsgw::link::kBusyFlagsKey,
+                                                  static_cast<size_t>(m.modem_count), 0666, false);
+  if (!states || static_cast<int>(states->size()) <= m.index) return 0;
+  m.state_byte = reinterpret_cast<volatile char*>(states->data() + m.index);
+  g_state_byte = m.state_byte;
+  peers.initialize_ld_fifo();
+  auto dispatch = smsgw::link::attach_dispatcher_encoding();
+  if (!dispatch) return 1;
+  m.dispatch_value = reinterpret_cast<const volatile int32_t*>(dispatch->data());
+
+  m.resetmodem("AT+CFUN=0");
+  m.read_signal_strength();
+  if (m.sim_ready && !m.free_announced &&
+      peers.send_ld(smsgw::link::build_ld_free(m.index)))
+    m.free_announced = true;
+  install(SIGALRM, on_sigalrm);
+  smsgw::scaled_alarm(std::chrono::seconds(180), std::chrono::seconds(120));
+  m.send_loopback_sms();
+  process_unfinished_jobs(m.queue);
+
+  const std::string reregister =
+      smsgw::root_path("/var/run/reregister_now." + std::to_string(m.index));
+  for (;;) {
+    m.service_signals();
+    while (g_ticks > 0) {
+      g_ticks = g_ticks - 1;
+      m.timer_tick();
+    }
+    if (!commands) commands = open_command_socket(m.index);  // the port may free up
+
+    fd_set read_set;
+    FD_ZERO(&read_set);
+    int top = -1;
+    if (commands) FD_SET(commands.get(), &read_set), top = commands.get();
+    if (m.ttyfd >= 0) FD_SET(m.ttyfd, &read_set), top = std::max(top, m.ttyfd);
+    timeval tv = smsgw::scaled_timeval(std::chrono::seconds(1));
+    if (unlink(reregister.c_str()) == 0) m.resetmodem("AT+CFUN=1");
+    int ready = select(top + 1, &read_set, nullptr, nullptr, &tv);
+    if (ready < 0) {
+      FD_ZERO(&read_set);
+      if (errno != EINTR) m.pause_seconds(1);
+    }
+
+    while (g_pause_toggles > 0) {
+      g_pause_toggles = g_pause_toggles - 1;
+      m.pause_toggle();
+    }
+    if (m.charset_state == 2 && m.dispatch_value) {
+      int32_t handed_out = *m.dispatch_value;
+      if (handed_out == -1 || handed_out != m.current_encoding) m.switch_back_to_modem_charset();
+    }
+    if (m.ttyfd >= 0 && FD_ISSET(m.ttyfd, &read_set)) m.receive_new_sms();
+    if (commands && FD_ISSET(commands.get(), &read_set)) {
+      if (auto d = smsgw::receive_datagram(commands.get(), smsgw::link::kCommandReadSize))
+        m.on_command_datagram(d->bytes);
+    }
+    if (m.sim_ready && m.pending_sms.in_use) m.complete_pending_sms();
+    if (!m.queue.empty()) m.send_new_sms();
+    if (m.sweep_deferred && !m.tty_busy) m.process_rec_unread();
+  }
+}
+
+}  // namespace modemd

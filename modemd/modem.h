@@ -1,0 +1,172 @@
+// The state of one modem and its driver: the serial port, the SIM and
+// signal state, the character-set switches, the job being sent, the queue,
+// the counters, and the operations of the AT dialogue that change them.
+//
+// One Modem per process. Its operations are spread over the files of their
+// concern: at_port.cc (port set-up, commands, readers, SIM state, init,
+// reset, signal), send.cc (sendsms, jobs, direct and pending messages,
+// loop-back), receive.cc (reading and deleting received messages) and
+// main_loop.cc (start-up, the loop, commands, timer, signals).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "job_queue.h"
+#include "link_peers.h"
+#include "parts.h"
+
+namespace modemd {
+
+// The record of one message or part not sent because the SIM was not ready.
+struct PendingSms {
+  bool in_use = false;
+  std::string number;
+  std::string text;  // the whole text
+  int encoding = 0;
+  int total = 0;     // parts; 0 or 1 for an unsplit text
+  int next = 1;      // part to send first, from 1
+  int size = 0;      // part size
+  uint32_t job_id = 0;
+  bool from_job = false;  // the rest of a job's number, not a direct message
+};
+
+// Where a text to send comes from; decides the character-set bookkeeping.
+enum class SendSource { kJob, kDirect, kPending };
+
+class Modem {
+ public:
+  Modem(std::string device, LinkPeers& peers);
+  Modem(const Modem&) = delete;
+  Modem& operator=(const Modem&) = delete;
+
+  // --- serial port and AT I/O (at_port.cc) -------------------------------
+  int getserialfd();
+  void issue_command_to_modem(std::string_view command);
+  // One chunk after a wait of up to 30 s; nothing on timeout or error.
+  std::optional<std::string> read_atcmd_response(size_t size);
+  // Like read_atcmd_response, "TIMED OUT" on a timeout, "" on an error;
+  // hands "+CMT:" entries on and applies SIM indications.
+  std::string read_from_ttyfd(size_t size);
+  int check_response(std::string_view text);
+  void check_sim_status(std::string_view text);
+  int init_modem();
+  void initstring();
+  void resetmodem(std::string_view command = {});
+  void read_signal_strength();
+  // Puts the modem into encoding e with its command pair.
+  void send_charset_pair(int encoding);
+
+  // --- sending (send.cc) -------------------------------------------------
+  int sendsms(std::string& number, std::string_view text);
+  void send_new_sms();
+  void handle_direct_message(std::string_view datagram);
+  void complete_pending_sms();
+  void send_loopback_sms();
+  // Switches the modem back to its own character set (charset state 0).
+  void switch_back_to_modem_charset();
+
+  // --- receiving (receive.cc) --------------------------------------------
+  void receive_new_sms();
+  void read_new_sms_buffer(std::string_view text);
+  void read_new_sms(std::string_view entry, bool from_cmgr = false);
+  void sendback(std::string_view text);
+  bool readmsg(int index);  // true when the message was read and handed on
+  void handle_cmti(std::string_view text);
+  void delete_sms(int index);
+  void delete_all_read();
+  void process_rec_unread();
+  void wait_for_any_CMT(int timeout_seconds);
+
+  // --- the driver around them (main_loop.cc) -----------------------------
+  void write_stats_file() const;
+  void load_stats_file();
+  void on_command_datagram(std::string_view datagram);
+  void pause_toggle();
+  void timer_tick();
+  // Acts on the marks that signal handlers set and that cannot wait for the
+  // loop (stop, statistics); called wherever a wait was interrupted.
+  void service_signals();
+
+  // --- waiting -----------------------------------------------------------
+  // Sleeps the whole scaled duration, serving signals on the way.
+  void pause_seconds(double seconds);
+  // Waits up to the scaled timeout for the port; 1 readable, 0 timeout,
+  // -1 error. On EINTR waits again for the time left.
+  int wait_port(double seconds);
+  // Reads once without waiting, at most max bytes.
+  std::string read_now(size_t max);
+  bool write_line(std::string_view command);  // command + CR LF
+  void flush_port();
+
+  // --- state -------------------------------------------------------------
+  LinkPeers& peers;
+  std::string global_ttySX;
+  int index = 0;
+  int modem_count = 1;
+  int ttyfd = -1;
+
+  bool tty_busy = false;
+  bool sweep_deferred = false;
+  bool in_sweep = false;
+  bool sim_ready = false;
+  bool free_announced = false;
+  std::string sim_status = "Disabled - No SIM";
+  std::string sigVal = "0";
+  std::string signal_command = "AT+CSQ";
+  int modem_charset = 0;  // 0 PCCP437, 1 GSM, 2 HEX
+  volatile char* state_byte = nullptr;               // shared segment 99, this modem
+  const volatile int32_t* dispatch_value = nullptr;  // shared segment 9
+
+  // character sets
+  int charset_state = 0;    // 0 own, 1 job, 2 direct, 3 direct pending
+  int current_encoding = 0;
+  int active_encoding = 0;  // what the modem was last switched to
+
+  // the job or direct message being sent
+  bool job_open = false;
+  std::string job_path;      // the job file, without an "api " prefix
+  std::string job_bytes;     // the whole job file
+  int job_encoding = 0;
+  size_t job_position = 0;   // offset of the next number record
+  std::string sms_text_global;
+  PartPlan plan;
+  uint32_t job_id = 0;
+  bool api_job = false;
+  int api_status = -1;
+  int numbers_done = 0;
+  std::string remembered_name;
+  PendingSms pending_sms;
+  int max_digits = 0;
+
+  JobQueue queue;
+  bool paused = false;
+  std::optional<JobNode> held_node;
+
+  // counters
+  int sent = 0, received = 0, failed = 0, smsCount = 0;
+  int send_rate = 0, recv_rate = 0;
+  int tick_counter = 2;
+
+  // The modem-state byte of shared segment 99.
+  void set_state_byte(char value) {
+    if (state_byte) *state_byte = value;
+  }
+
+ private:
+  void use_encoding(int encoding, SendSource source);
+  int send_parts(const std::string& number, const std::string& text, int encoding,
+                 const PartPlan& parts, SendSource source, int first_part, int* last_result);
+  bool open_job();
+  void finish_job();
+  void drop_unreadable_job(const std::string& path, int err);
+  void update_api_status(int result);
+  void after_exchange();
+  std::string mung_value(const char* key) const;
+};
+
+}  // namespace modemd

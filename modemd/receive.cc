@@ -1,0 +1,211 @@
+// Receiving: messages that arrive as "+CMT:" lines, stored messages read
+// back with "AT+CMGR" and deleted, and the sweep of all unread stored
+// messages. Every message is handed to msgcore as one "SMSG" datagram.
+#include <cstdio>
+#include <cstdlib>
+
+#include "activity_log.h"
+#include "charset.h"
+#include "link/msgcore_socket.h"
+#include "modem.h"
+#include "parsing.h"
+#include "responses.h"
+
+namespace modemd {
+namespace {
+
+bool contains(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+void live(std::string_view text, const char* direction) {
+  live_log(std::string(text).c_str(), direction);
+}
+
+// The listing area of a sweep; what does not fit is left for the next one.
+constexpr size_t kListingArea = 11200;
+
+// Restores the busy flag to what it was when the exchange began.
+class BusyScope {
+ public:
+  explicit BusyScope(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+  ~BusyScope() { flag_ = before_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool before_;
+};
+
+}  // namespace
+
+// The low byte of a C integer constant under key in /var/config/mung.conf;
+// empty when there is none.
+std::string Modem::mung_value(const char* key) const {
+  char value[64] = {};
+  if (get_config_value("/var/config/mung.conf", key, value, sizeof value) != 0) return {};
+  char* end = nullptr;
+  long number = std::strtol(value, &end, 0);
+  if (end == value) return {};
+  return std::string(1, static_cast<char>(number & 0xFF));
+}
+
+void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
+  ParsedEntry parsed = parse_message_entry(entry, from_cmgr);
+  if (parsed.verdict == EntryVerdict::kNoCentre) {
+    std::fprintf(stderr, "debug: %s: %s: calling resetmodem(ttyfd:%d) because sca is null\n",
+                 "modemd/receive", from_cmgr ? "sendback" : "read_new_sms", ttyfd);
+    resetmodem();
+    return;
+  }
+  if (parsed.verdict != EntryVerdict::kMessage) return;
+  IncomingFields& m = parsed.fields;
+
+  if (m.encoding != 2 && active_encoding == 2) m.text = hex_decode(m.text, 280);
+  if (!from_cmgr) {
+    std::string c = mung_value("mung_incoming_sms_plus");
+    if (!c.empty() && c[0] != '+')
+      for (char& ch : m.text)
+        if (ch == '+') ch = c[0];
+  }
+  if (from_cmgr ? modem_charset == 0 : m.encoding == 0) m.text = Pcc2Iso(m.text);
+
+  std::string logged = m.text;
+  activity_log(m.sender.c_str(), "RECV FROM", "recvlog", logged.data());
+
+  smsgw::link::ReceivedSms sms;
+  sms.modem = index;
+  sms.sender = m.sender;
+  sms.date = m.date;
+  sms.time = m.time;
+  sms.text = m.text;
+  sms.encoding = static_cast<char>('0' + m.encoding);
+  peers.send_msgcore(smsgw::link::build_received_sms(sms));
+}
+
+void Modem::sendback(std::string_view text) { read_new_sms(text, true); }
+
+void Modem::read_new_sms_buffer(std::string_view text) {
+  for (std::string_view entry : cmt_entries(text)) {
+    ++received;
+    read_new_sms(std::string(entry));
+  }
+}
+
+void Modem::receive_new_sms() {
+  pause_seconds(1);
+  std::string chunk = read_now(599);
+  if (chunk.empty()) return;
+  std::vector<std::string_view> entries = cmt_entries(chunk);
+  for (std::string_view entry : entries) {
+    ++received;
+    read_new_sms(entry);
+  }
+  if (!entries.empty()) live(chunk, "RECV");
+  if (std::optional<int> value = signal_from_csq_chunk(chunk)) sigVal = std::to_string(*value);
+  live(chunk, "RECV");
+  check_sim_status(chunk);
+}
+
+void Modem::wait_for_any_CMT(int timeout_seconds) {
+  if (wait_port(timeout_seconds) == 1) receive_new_sms();
+}
+
+bool Modem::readmsg(int message_index) {
+  if (message_index < 0) return false;
+  std::string command = "AT+CMGR=" + std::to_string(message_index);
+  BusyScope busy(tty_busy);
+  bool written = write_line(command);
+  live(command, "SEND");
+  if (!written) return false;
+  pause_seconds(3);
+  std::string answer = read_from_ttyfd(600);
+  size_t at = answer.find("+CMGR:");
+  if (at != std::string::npos) {
+    sendback(std::string_view(answer).substr(at));
+    ++received;
+    live(answer, "RECV");
+    delete_sms(message_index);
+    return true;
+  }
+  live(answer, "RECV");
+  char text[] = "AT+CMGR=<index> failed";
+  activity_log(command.c_str(), "FAILED TO", "faillog", text);
+  return false;
+}
+
+void Modem::handle_cmti(std::string_view text) {
+  size_t at = text.find("+CMTI:");
+  if (at == std::string_view::npos) return;
+  readmsg(cmti_index(text.substr(at)));
+}
+
+void Modem::delete_sms(int message_index) {
+  std::string command = "AT+CMGD=" + std::to_string(message_index);
+  bool written = write_line(command);
+  live(command, "SEND");
+  if (!written) return;
+  live(read_from_ttyfd(600), "RECV");
+}
+
+void Modem::delete_all_read() {
+  bool written = write_line("AT+CMGD=1,4");
+  live("AT+CMGD=1,4", "SEND");
+  if (!written) return;
+  pause_seconds(1);
+  live(read_from_ttyfd(300), "RECV");
+}
+
+void Modem::process_rec_unread() {
+  if (in_sweep) {  // a reset inside a sweep asks for another one later
+    sweep_deferred = true;
+    return;
+  }
+  BusyScope busy(tty_busy);
+  if (!sim_ready) {
+    sweep_deferred = false;
+    return;
+  }
+  in_sweep = true;
+  std::string area;
+  bool cut = false;
+  bool complete = false;
+  bool written = write_line("AT+CMGL=\"REC UNREAD\"");
+  live("AT+CMGL=\"REC UNREAD\"", "SEND");
+  if (written) {
+    pause_seconds(1);
+    for (;;) {
+      std::optional<std::string> chunk = read_atcmd_response(2048);
+      if (!chunk) break;
+      size_t tail = area.size() > 8 ? area.size() - 8 : 0;
+      size_t room = kListingArea - 1 - area.size();
+      if (chunk->size() > room) cut = true;
+      area.append(*chunk, 0, std::min(room, chunk->size()));
+      live(*chunk, "RECV");
+      std::string_view recent = std::string_view(area).substr(tail);
+      if (contains(recent, "OK") || contains(recent, "ERROR") || contains(*chunk, "OK") ||
+          contains(*chunk, "ERROR")) {
+        complete = true;
+        break;
+      }
+    }
+  }
+  bool again = cut;
+  if (complete) {
+    size_t cmt = area.find("+CMT:");
+    if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(area).substr(cmt));
+    std::vector<int> indexes = cmgl_indexes(area);
+    bool all_read = true;
+    for (int i : indexes) all_read = readmsg(i) && all_read;
+    // Deleting everything would also delete what could not be read or did
+    // not fit the listing: an unreadable one stays for the next sweep, the
+    // rest of a cut listing is fetched by a sweep right after this one.
+    if (!indexes.empty() && all_read && !cut) delete_all_read();
+  }
+  issue_command_to_modem("AT+CNMI=2,2,0,0,0");
+  in_sweep = false;
+  sweep_deferred = again;
+}
+
+}  // namespace modemd

@@ -1,0 +1,420 @@
+// Sending: one text to one number through the "AT+CMGS" dialogue, a job
+// file worked through one number per call, direct message requests, parts
+// left over while the SIM was away, and the loop-back message at start-up.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "activity_log.h"
+#include "charset.h"
+#include "commands.h"
+#include "link/host_bytes.h"
+#include "link/job_file.h"
+#include "link/ld_fifo.h"
+#include "link/msgcore_socket.h"
+#include "modem.h"
+#include "parsing.h"
+#include "responses.h"
+#include "root_path.h"
+
+namespace modemd {
+namespace {
+
+bool contains(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+void live(std::string_view text, const char* direction) {
+  live_log(std::string(text).c_str(), direction);
+}
+
+void activity(const std::string& number, const char* action, const char* tag,
+              std::string_view text) {
+  std::string copy(text);
+  activity_log(number.c_str(), action, tag, copy.data());
+}
+
+constexpr const char* kInternationalRefusal =
+    "International messaging is disabled, message cannot be sent.";
+constexpr const char* kTooLong = "Message is too long, message cannot be sent.";
+
+// Keeps a leading "+" and every decimal digit.
+void normalize_number(std::string& number) {
+  std::string out;
+  for (size_t i = 0; i < number.size(); ++i) {
+    char c = number[i];
+    if ((i == 0 && c == '+') || std::isdigit(static_cast<unsigned char>(c))) out.push_back(c);
+  }
+  number = out;
+}
+
+size_t digit_count(const std::string& number) {
+  return number.empty() || number[0] != '+' ? number.size() : number.size() - 1;
+}
+
+// The job id of an api job's path: the number between its first and second "-".
+uint32_t api_job_id(std::string_view path) {
+  size_t first = path.find('-');
+  if (first == std::string_view::npos) return 0;
+  std::string piece(path.substr(first + 1, path.find('-', first + 1) - first - 1));
+  return static_cast<uint32_t>(std::strtoul(piece.c_str(), nullptr, 10));
+}
+
+// Only plain absolute paths of regular files are ever deleted for a job.
+bool deletable_job_path(const std::string& path) {
+  if (path.empty() || path[0] != '/' || contains(path, "/..") || contains(path, " ")) return false;
+  struct stat st {};
+  return lstat(smsgw::root_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The number record at offset, up to its first zero byte; nothing at the end.
+std::optional<std::string> number_record_at(const std::string& bytes, size_t offset) {
+  if (offset + smsgw::link::kNumberRecordSize > bytes.size()) return std::nullopt;
+  return std::string(smsgw::link::unpad(
+      std::string_view(bytes).substr(offset, smsgw::link::kNumberRecordSize)));
+}
+
+}  // namespace
+
+// --- one message -------------------------------------------------------------
+
+int Modem::sendsms(std::string& number, std::string_view text_in) {
+  int retryCount = 0;
+  normalize_number(number);
+  if (max_digits != 0 && digit_count(number) > static_cast<size_t>(max_digits)) {
+    activity(number, "FAILED TO", "faillog", kInternationalRefusal);
+    return 0;
+  }
+  if (digit_count(number) == 0) return 0;
+
+  std::string text(text_in);
+  std::string plus = mung_value("mung_outgoing_sms_plus");
+  if (!plus.empty() && plus[0] != '+') lame_imitation_tr(text.data(), '+', plus[0]);
+
+  std::string command = "AT+CMGS=" + number;
+  bool busy_before = tty_busy;
+  tty_busy = true;
+  auto done = [&](int result) {
+    tty_busy = busy_before;
+    return result;
+  };
+  // Waits for an answer as the dialogue does: 0 answer read, 1 timeout,
+  // -1 error.
+  auto wait_answer = [&](std::string& answer) {
+    for (;;) {
+      int r = wait_port(60);
+      if (r == 0) return 1;
+      if (r < 0) return -1;
+      pause_seconds(1);
+      answer = read_now(599);
+      if (!answer.empty()) return 0;
+    }
+  };
+  auto give_up = [&]() {
+    activity(number, "FAILED TO", "faillog", text);
+    ++failed;
+    resetmodem();
+    return done(0);
+  };
+
+  while (retryCount < 3) {
+    if (!sim_ready) return done(-1);
+    // A reset in an earlier attempt put the modem back into its own set.
+    if (active_encoding != current_encoding) send_charset_pair(current_encoding);
+    if (!write_line(command)) return done(0);
+    live(command, "SEND");
+    pause_seconds(1);
+
+    std::string answer;
+    int w = wait_answer(answer);
+    if (w < 0) return done(0);
+    if (w == 1) {
+      resetmodem();
+      ++retryCount;
+      wait_for_any_CMT(30);
+      continue;
+    }
+    live(answer, "RECV");
+    check_sim_status(answer);
+    if (!sim_ready) return done(-1);
+    if (!contains(answer, ">")) {
+      if (++retryCount == 3) return give_up();
+      wait_for_any_CMT(30);
+      continue;
+    }
+
+    std::string payload = current_encoding == 0 ? Iso2Pcc(text) : text;
+    payload.push_back('\x1A');
+    if (write(ttyfd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
+      return done(0);
+    live(text, "SEND");
+    pause_seconds(1);
+
+    w = wait_answer(answer);
+    if (w < 0) return done(0);
+    if (w == 1) {
+      resetmodem();
+      ++retryCount;
+      wait_for_any_CMT(30);
+      continue;
+    }
+    if (contains(answer, "+CMTI:")) handle_cmti(answer);
+    size_t cmt = answer.find("+CMT:");
+    if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(answer).substr(cmt));
+    live(answer, "RECV");
+    if (check_response(answer) == 1) {
+      ++sent;
+      activity(number, "SENT TO", "sentlog", text);
+      ++smsCount;
+      break;
+    }
+    if (++retryCount == 3) return give_up();
+    if (!sim_ready) return done(-1);
+    wait_for_any_CMT(30);
+  }
+  if (retryCount == 3) {
+    resetmodem();
+    return done(0);
+  }
+  return done(1);
+}
+
+// --- character sets ------------------------------------------------------------
+
+void Modem::use_encoding(int encoding, SendSource source) {
+  current_encoding = encoding;
+  if (active_encoding == encoding) return;
+  send_charset_pair(encoding);
+  if (source == SendSource::kJob) {
+    if (charset_state == 0 || charset_state == 2) charset_state = 1;
+  } else if (charset_state == 0) {
+    charset_state = source == SendSource::kPending && job_open ? 1 : 2;
+  }
+}
+
+void Modem::switch_back_to_modem_charset() {
+  send_charset_pair(modem_charset);
+  charset_state = 0;
+  current_encoding = modem_charset;
+}
+
+void Modem::after_exchange() {
+  if (sweep_deferred) {
+    process_rec_unread();
+    sweep_deferred = false;
+  }
+}
+
+void Modem::update_api_status(int result) {
+  if (!api_job) return;
+  if (result == 0) {
+    if (api_status == -1) api_status = 4;
+    else if (api_status == 0) api_status = 1;
+  } else {
+    if (api_status == -1) api_status = 0;
+    else if (api_status == 4) api_status = 1;
+  }
+}
+
+// Sends parts first_part.. of text to number. Returns 1 when every part was
+// tried, or -1 when the SIM went away (pending_sms then holds the rest).
+// *last_result is the last sendsms result.
+int Modem::send_parts(const std::string& number, const std::string& text, int encoding,
+                      const PartPlan& parts, SendSource source, int first_part,
+                      int* last_result) {
+  if (parts.parts == 0) {  // too many parts to number
+    activity(number, "FAILED TO", "faillog", kTooLong);
+    ++failed;
+    *last_result = 0;
+    update_api_status(0);
+    return 1;
+  }
+  for (int k = first_part; k <= parts.parts; ++k) {
+    use_encoding(encoding, source);
+    std::string to = number;
+    int r = sendsms(to, build_part(text, encoding, parts, k));
+    *last_result = r;
+    if (r == -1) {
+      pending_sms = PendingSms{true, number, text, encoding, parts.spanned ? parts.parts : 1,
+                               k, parts.part_size, job_id, source == SendSource::kJob};
+      return -1;
+    }
+    if (source == SendSource::kJob) update_api_status(r);
+  }
+  return 1;
+}
+
+// --- job files -----------------------------------------------------------------
+
+void Modem::drop_unreadable_job(const std::string& path, int err) {
+  std::fprintf(stderr, "fp == NULL - %d\n", err);
+  std::fprintf(stderr, "Closing - %s\n", path.c_str());
+  if (deletable_job_path(path)) unlink(smsgw::root_path(path).c_str());
+  queue.pop();
+  remove_from_jobs_file(path);
+  numbers_done = 0;
+  peers.send_ld(smsgw::link::build_ld_job_done(index, 0, job_id));
+  if (api_job) peers.send_msgcore(smsgw::link::build_api_job_result(job_id, 4));
+  api_status = -1;
+  api_job = false;
+  remembered_name.clear();
+}
+
+// Opens the job at the head; false when it was dropped or must wait.
+bool Modem::open_job() {
+  JobNode& head = queue.head();
+  remembered_name = head.name.substr(0, 127);
+  std::string path = head.name;
+  if (path.rfind("api ", 0) == 0) {
+    path = path.substr(4);
+    job_id = api_job_id(path);
+    api_status = -1;
+    api_job = true;
+  }
+  if (path.rfind(kSignalPseudoJob, 0) == 0) {
+    read_signal_strength();
+    queue.pop();
+    return false;
+  }
+  if (!sim_ready) return false;
+
+  std::optional<std::string> bytes;
+  int err = ENOENT;
+  if (smsgw::link::parse_job_name(head.name)) {
+    bytes = read_whole_file(path);
+    if (!bytes) err = errno;
+  }
+  std::fprintf(stderr, "debug: %s: %s: Opened - %s - %d\n", "modemd/send", "send_new_sms",
+               path.c_str(), bytes ? 1 : 0);
+  auto job = bytes ? smsgw::link::parse_job_file(*bytes)
+                   : smsgw::link::Parsed<smsgw::link::JobFile>::fail("cannot open");
+  if (!job) {
+    drop_unreadable_job(path, bytes ? EINVAL : err);
+    return false;
+  }
+  job_path = path;
+  job_bytes = std::move(*bytes);
+  job_encoding = job->encoding;
+  current_encoding = job->encoding;
+  sms_text_global = job->text;
+  plan = plan_parts(job->encoding, job->text.size());
+  numbers_done = 0;
+  job_position = smsgw::link::kJobHeaderSize + job->text.size();
+  if (head.resume_position > 0) job_position = static_cast<size_t>(head.resume_position);
+  if (head.numbers_done > 0) numbers_done = head.numbers_done;
+  job_open = true;
+  return true;
+}
+
+void Modem::finish_job() {
+  job_open = false;
+  job_bytes.clear();
+  sms_text_global.clear();
+  if (charset_state == 1) switch_back_to_modem_charset();
+  peers.send_ld(smsgw::link::build_ld_job_done(index, 1, job_id));
+  remove_from_jobs_file(job_path);
+  if (deletable_job_path(job_path)) unlink(smsgw::root_path(job_path).c_str());
+  remembered_name.clear();
+  if (api_job) peers.send_msgcore(smsgw::link::build_api_job_result(job_id, api_status));
+  api_status = -1;
+  api_job = false;
+  numbers_done = 0;
+  write_resume_position(0, "");
+  std::fprintf(stderr, "Closing - %s - %#x\n", job_path.c_str(), 0u);
+  queue.pop();
+}
+
+void Modem::send_new_sms() {
+  if (queue.empty()) return;
+  if (!job_open && !open_job()) return;
+  if (!sim_ready) return;
+
+  std::optional<std::string> number = number_record_at(job_bytes, job_position);
+  if (!number) {
+    finish_job();
+    return;
+  }
+  job_position += smsgw::link::kNumberRecordSize;
+  int last = 0;
+  if (send_parts(*number, sms_text_global, job_encoding, plan, SendSource::kJob, 1, &last) == -1) {
+    queue.head().resume_position = static_cast<int32_t>(job_position);
+    return;
+  }
+  ++numbers_done;
+  JobNode& head = queue.head();
+  head.numbers_done = static_cast<int16_t>(numbers_done);
+  head.resume_position = static_cast<int32_t>(job_position);
+  write_resume_position(static_cast<long>(job_position), head.name);
+  flush_port();
+  after_exchange();
+}
+
+// --- direct messages and pending parts --------------------------------------------
+
+void Modem::handle_direct_message(std::string_view datagram) {
+  std::optional<DirectMessage> m = parse_direct_message(datagram);
+  if (!m) {
+    std::fprintf(stderr, "debug: %s: %s: bad direct message request\n", "modemd/send",
+                 "handle_direct_message");
+    return;
+  }
+  job_id = m->job_id;
+  PartPlan parts = plan_parts(m->encoding, m->length);
+  if (!sim_ready) {
+    pending_sms = PendingSms{true, m->number, m->text, m->encoding, parts.spanned ? parts.parts : 1,
+                             1, parts.part_size, job_id, false};
+    if (charset_state == 2) charset_state = 3;
+    return;
+  }
+  int last = 0;
+  if (send_parts(m->number, m->text, m->encoding, parts, SendSource::kDirect, 1, &last) == -1) {
+    if (charset_state == 2) charset_state = 3;
+    return;
+  }
+  peers.send_ld(smsgw::link::build_ld_job_done(index, last, job_id));
+  after_exchange();
+}
+
+void Modem::complete_pending_sms() {
+  PendingSms record = pending_sms;
+  pending_sms = PendingSms{};
+  PartPlan parts;
+  parts.spanned = record.total > 1;
+  parts.parts = record.total > 1 ? record.total : 1;
+  parts.part_size = record.size;
+  int last = 0;
+  SendSource source = SendSource::kPending;
+  if (send_parts(record.number, record.text, record.encoding, parts, source, record.next,
+                 &last) == -1) {
+    pending_sms.from_job = record.from_job;  // still waiting for the SIM
+    pending_sms.job_id = record.job_id;
+    return;
+  }
+  if (charset_state == 3) charset_state = 2;
+  if (!record.from_job) peers.send_ld(smsgw::link::build_ld_job_done(index, last, record.job_id));
+}
+
+void Modem::send_loopback_sms() {
+  char value[64] = {};
+  std::string path = "/var/config/mdm" + std::to_string(index) + "_initstrings";
+  if (get_config_value(path.c_str(), "sim_number", value, sizeof value) != 0) return;
+  std::string number = value;
+  normalize_number(number);
+  if (digit_count(number) == 0) return;
+  if (modem_charset != 0) {
+    current_encoding = 0;
+    send_charset_pair(0);
+    charset_state = 1;
+  }
+  current_encoding = 0;
+  sendsms(number, "TIMESETTINGS_LOOP_BACK_MSG");
+  if (modem_charset == 1 || modem_charset == 2) send_charset_pair(modem_charset);
+  charset_state = 0;
+  current_encoding = modem_charset;
+}
+
+}  // namespace modemd

@@ -1,0 +1,246 @@
+// The AT dialogue against a scripted modem: initialisation, commands,
+// SIM indications, init strings, sending one message, receiving and the
+// sweep of stored messages.
+#include <map>
+
+#include "scripted_modem.h"
+
+namespace modemd::test {
+namespace {
+
+const std::vector<std::string> kInitList = {
+    "ATE0",      "AT+CMEE=1", "AT+CMGF=1", "AT+CSDH=1",
+    "AT+WUSS=1", "AT+CSMS=0", "AT+WIND=9", "AT+CNMI=2,2,0,0,0",
+};
+
+// A responder that fails the named commands the given number of times.
+ScriptedModem::Responder failing(std::map<std::string, int> failures) {
+  auto left = std::make_shared<std::map<std::string, int>>(std::move(failures));
+  return [left](const std::string& line) {
+    auto it = left->find(line);
+    if (it != left->end() && it->second > 0) {
+      --it->second;
+      return std::string("\r\nERROR\r\n");
+    }
+    return ScriptedModem::default_answer(line);
+  };
+}
+
+TEST_F(ModemdDialogue, InitModemCountsFailuresOverTheWholeList) {
+  make_ready_modem();
+  port_.set_responder(failing({{"AT+CSMS=0", 2}}));
+  EXPECT_EQ(modem_->init_modem(), 1);
+  std::vector<std::string> expected = kInitList;
+  expected.insert(expected.begin() + 5, {"AT+CSMS=0", "AT+CSMS=0"});
+  EXPECT_EQ(port_.commands(), expected);
+
+  ModemdDialogue::TearDown();
+  ModemdDialogue::SetUp();
+  make_ready_modem();
+  port_.set_responder(failing({{"AT+CSMS=0", 2}, {"AT+CNMI=2,2,0,0,0", 1}}));
+  EXPECT_EQ(modem_->init_modem(), -1) << "the third failure anywhere in the list ends it";
+}
+
+TEST_F(ModemdDialogue, AnswerWithOkAndMessageCompletesAndDelivers) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line == "AT+CSCS=\"GSM\"")
+      return std::string(
+          "\r\n+CMT: \"+4917012345\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+4917\",145,2\r\n"
+          "Hi\r\n\r\nOK\r\n");
+    return ScriptedModem::default_answer(line);
+  });
+  modem_->issue_command_to_modem("AT+CSCS=\"GSM\"");
+  EXPECT_EQ(port_.commands().size(), 1u) << "OK ends the command at the first attempt";
+  ASSERT_EQ(peers_.msgcore.size(), 1u);
+  EXPECT_EQ(peers_.msgcore[0],
+            std::string("SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^Hi^|^0^|^"));
+  EXPECT_EQ(modem_->received, 1);
+  std::vector<std::string> recv = log_lines("recvlog");
+  ASSERT_EQ(recv.size(), 1u);
+  EXPECT_EQ(recv[0], "recvlog: [RECV FROM] : +4917012345 : [MSG] : Hi");
+}
+
+TEST_F(ModemdDialogue, CommandGivesUpAfterThreeAttempts) {
+  make_ready_modem();
+  port_.set_responder([](const std::string&) { return std::string("\r\nERROR\r\n"); });
+  modem_->issue_command_to_modem("AT+CSMP=1,167,0,0");
+  EXPECT_EQ(port_.commands().size(), 3u);
+  EXPECT_FALSE(modem_->tty_busy);
+}
+
+TEST_F(ModemdDialogue, SimIndications) {
+  modem_ = std::make_unique<Modem>("/dev/ttyMU1d", peers_);
+  char state = '0';
+  modem_->state_byte = &state;
+  modem_->check_sim_status("\r\n+WIND: 1\r\n\r\n+WIND: 4\r\n");
+  EXPECT_TRUE(modem_->sim_ready);
+  EXPECT_EQ(modem_->sim_status, "Enabled");
+  EXPECT_EQ(state, '1');
+  modem_->check_sim_status("\r\n+WIND: 4\r\n");
+  EXPECT_EQ(peers_.ld, std::vector<std::string>{"free:3"}) << "free is announced once";
+  modem_->check_sim_status("\r\n+WIND: 0\r\n");
+  EXPECT_FALSE(modem_->sim_ready);
+  EXPECT_EQ(modem_->sim_status, "Disabled - No SIM");
+  EXPECT_EQ(state, '0');
+}
+
+TEST_F(ModemdDialogue, InitStringsSetTheModemCharacterSet) {
+  struct Case {
+    std::string file;
+    int charset;
+  } cases[] = {
+      {"initstring1=AT\ninitstringy=AT+CSCS=\"HEX\"\ninitstring2=ATS0=0\n", 2},
+      {"initstring1=AT\ninitstringy=AT+CSCS=\"HEX\"", 0},
+      {"initstringx=AT+CSCS=\"GSM\"\r\n", 0},
+      {"initstringx=AT+CSCS=\"GSM\"\n", 1},
+  };
+  for (const Case& c : cases) {
+    make_ready_modem();
+    write_file("/var/config/mdm3_initstrings", c.file);
+    modem_->initstring();
+    EXPECT_EQ(modem_->modem_charset, c.charset) << c.file;
+  }
+  std::vector<std::string> sent = port_.commands();
+  EXPECT_EQ(sent[1], "AT+CSCS=\"HEX\"") << "the value goes to the modem without its line end";
+}
+
+TEST_F(ModemdDialogue, SendOneMessage) {
+  make_ready_modem();
+  write_file("/var/config/mung.conf", "mung_outgoing_sms_plus=95\n");
+  std::string number = "+49 (170) 123-45";
+  EXPECT_EQ(modem_->sendsms(number, "a+b \xE9"), 1);
+  EXPECT_EQ(port_.lines(), (std::vector<std::string>{"AT+CMGS=+4917012345", "TEXT:a_b \x82"}));
+  EXPECT_EQ(modem_->sent, 1);
+  EXPECT_EQ(modem_->smsCount, 1);
+  std::vector<std::string> sentlog = log_lines("sentlog");
+  ASSERT_EQ(sentlog.size(), 1u);
+  EXPECT_EQ(sentlog[0], "sentlog: [SENT TO] : +4917012345 : [MSG] : a_b \xE9");
+  std::vector<std::string> live = log_lines("livelog");
+  EXPECT_EQ(live.front(), "livelog: [SEND] : AT+CMGS=+4917012345");
+}
+
+TEST_F(ModemdDialogue, NumbersRefusedBeforeAnyTraffic) {
+  make_ready_modem();
+  modem_->max_digits = 10;
+  struct Case {
+    std::string number;
+    int result;
+  } cases[] = {{"+12345678901", 0}, {"abcdef", 0}, {"1234567890", 1}};
+  for (const Case& c : cases) {
+    std::string number = c.number;
+    EXPECT_EQ(modem_->sendsms(number, "x"), c.result) << c.number;
+  }
+  EXPECT_EQ(port_.commands(), std::vector<std::string>{"AT+CMGS=1234567890"});
+  std::vector<std::string> fail = log_lines("faillog");
+  ASSERT_EQ(fail.size(), 1u) << "letters only are refused without a line";
+  EXPECT_EQ(fail[0],
+            "faillog: [FAILED TO] : +12345678901 : [MSG] : International messaging is disabled, "
+            "message cannot be sent.");
+}
+
+TEST_F(ModemdDialogue, RefusedThreeTimesFailsAndResets) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line.rfind("TEXT:", 0) == 0) return std::string("\r\n+CMS ERROR: 500\r\n");
+    return ScriptedModem::default_answer(line);
+  });
+  std::string number = "5551234";
+  EXPECT_EQ(modem_->sendsms(number, "hello"), 0);
+  std::vector<std::string> lines = port_.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "TEXT:hello"), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+CFUN=0"), 1) << "one reset after the third";
+  EXPECT_EQ(modem_->failed, 1);
+  std::vector<std::string> fail = log_lines("faillog");
+  ASSERT_EQ(fail.size(), 1u);
+  EXPECT_EQ(fail[0], "faillog: [FAILED TO] : 5551234 : [MSG] : hello");
+}
+
+TEST_F(ModemdDialogue, SimLostDuringSendReturnsMinusOne) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line.rfind("AT+CMGS", 0) == 0) return std::string("\r\n+WIND: 0\r\n");
+    return ScriptedModem::default_answer(line);
+  });
+  std::string number = "5551234";
+  EXPECT_EQ(modem_->sendsms(number, "hello"), -1);
+  EXPECT_TRUE(log_lines("faillog").empty());
+}
+
+TEST_F(ModemdDialogue, ReceivedTexts) {
+  make_ready_modem();
+  write_file("/var/config/mung.conf", "mung_incoming_sms_plus=35\n");
+  const std::string head = "+CMT: \"+4917012345\",,\"07/10/25,14:30:12+08\",145,4,0,";
+  port_.push(head + "0,\"+4917\",145,3\r\na+b\r\n" + head + "8,\"+4917\",145,8\r\n00480069\r\n");
+  modem_->receive_new_sms();
+  ASSERT_EQ(peers_.msgcore.size(), 2u);
+  EXPECT_EQ(peers_.msgcore[0], "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^a#b^|^0^|^");
+  EXPECT_EQ(peers_.msgcore[1], "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^00480069^|^2^|^");
+  EXPECT_EQ(modem_->received, 2);
+
+  modem_->sendback(
+      "+CMGR: \"REC UNREAD\",\"+4917\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,3\r\n"
+      "a+b\r\n\r\nOK\r\n");
+  EXPECT_EQ(peers_.msgcore.back(), "SMSG\x03^|^+4917^|^07/10/25^|^14:30:12^|^a+b^|^0^|^")
+      << "no incoming + replacement for stored messages";
+
+  modem_->active_encoding = 2;
+  modem_->modem_charset = 2;
+  port_.push(head + "0,\"+4917\",145,5\r\n48656C6C6F\r\n");
+  modem_->receive_new_sms();
+  EXPECT_EQ(peers_.msgcore.back(), "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^Hello^|^0^|^");
+}
+
+TEST_F(ModemdDialogue, SweepReadsEveryListedMessage) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line == "AT+CMGL=\"REC UNREAD\"")
+      return std::string(
+          "\r\n+CMGL: 1,\"REC UNREAD\",\"+491\",,\"07/10/25,14:30:12+08\"\r\na\r\n"
+          "+CMGL: 4,\"REC UNREAD\",\"+494\",,\"07/10/25,14:30:12+08\"\r\nb\r\n"
+          "+CMGL: 7,\"REC UNREAD\",\"+497\",,\"07/10/25,14:30:12+08\"\r\nc\r\n\r\nOK\r\n");
+    if (line.rfind("AT+CMGR=", 0) == 0)
+      return "\r\n+CMGR: \"REC UNREAD\",\"+49" + line.substr(8) +
+             "\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,1\r\nx\r\n\r\nOK\r\n";
+    return ScriptedModem::default_answer(line);
+  });
+  modem_->process_rec_unread();
+  EXPECT_EQ(port_.commands(),
+            (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
+                                      "AT+CMGR=4", "AT+CMGD=4", "AT+CMGR=7", "AT+CMGD=7",
+                                      "AT+CMGD=1,4", "AT+CNMI=2,2,0,0,0"}));
+  ASSERT_EQ(peers_.msgcore.size(), 3u);
+  EXPECT_EQ(peers_.msgcore[1], "SMSG\x03^|^+494^|^07/10/25^|^14:30:12^|^x^|^0^|^");
+  EXPECT_EQ(modem_->received, 3);
+  EXPECT_FALSE(modem_->tty_busy);
+}
+
+TEST_F(ModemdDialogue, FailedReadKeepsTheStoreAndIsLogged) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line == "AT+CMGL=\"REC UNREAD\"")
+      return std::string("\r\n+CMGL: 3,\"REC UNREAD\",\"+49\",,\"07/10/25,14:30:12+08\"\r\na\r\n\r\nOK\r\n");
+    if (line == "AT+CMGR=3") return std::string("\r\n+CMS ERROR: 321\r\n");
+    return ScriptedModem::default_answer(line);
+  });
+  modem_->process_rec_unread();
+  EXPECT_EQ(port_.commands(), (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=3",
+                                                        "AT+CNMI=2,2,0,0,0"}))
+      << "nothing is deleted while a listed message could not be read";
+  std::vector<std::string> fail = log_lines("faillog");
+  ASSERT_EQ(fail.size(), 1u);
+  EXPECT_EQ(fail[0], "faillog: [FAILED TO] : AT+CMGR=3 : [MSG] : AT+CMGR=<index> failed");
+}
+
+TEST_F(ModemdDialogue, SignalStrength) {
+  make_ready_modem();
+  modem_->read_signal_strength();
+  EXPECT_EQ(modem_->sigVal, "20");
+  modem_->signal_command = "ATCSQ";
+  port_.set_responder([](const std::string&) { return std::string("\r\n+CSQ: 9,0\r\n\r\nOK\r\n"); });
+  modem_->read_signal_strength();
+  EXPECT_EQ(modem_->sigVal, "20") << "a command without + never matches";
+}
+
+}  // namespace
+}  // namespace modemd::test
