@@ -267,15 +267,23 @@ const char* cli_replace_line(const char* path, const char* pattern, const char* 
   std::string record = text;
   if (record.empty() || record.back() != '\n') record += '\n';
   bool found = false;
+  // A line is held until its last piece, so that a line longer than the
+  // buffer is replaced whole whichever piece holds the pattern.
+  std::string held;
+  bool hit = false;
+  auto end_line = [&] {
+    out.put(hit ? std::string_view(record) : std::string_view(held));
+    found = found || hit;
+    held.clear();
+    hit = false;
+  };
   LineReader lines(in.get(), line_list_buffer);
   while (lines.next()) {
-    if (lines.text().find(pattern) != std::string_view::npos) {
-      out.put(record);
-      found = true;
-    } else {
-      out.put(lines.piece());
-    }
+    hit = hit || lines.text().find(pattern) != std::string_view::npos;
+    held += lines.piece();
+    if (lines.ends_line()) end_line();
   }
+  if (!held.empty()) end_line();
   if (!found || lines.failed()) return error;  // the temporary file goes with out
   return out.replace("cm/cli_common_api:cli_replace_line:rename") ? success : error;
 }

@@ -325,6 +325,10 @@ TEST_F(CliCommonApi, LinesLongerThanTheBufferAreHandledInPieces) {
 }
 
 TEST_F(CliCommonApi, ReplaceLineReplacesEveryLineHoldingThePattern) {
+  // Lines longer than the 255-byte buffer are replaced whole, whichever
+  // piece holds the pattern.
+  std::string long_head = "eth0 " + std::string(300, 'o') + "\n";
+  std::string long_tail = std::string(300, 'o') + " eth0\n";
   struct Case {
     Content before;
     const char* pattern;
@@ -339,6 +343,9 @@ TEST_F(CliCommonApi, ReplaceLineReplacesEveryLineHoldingThePattern) {
       {"a\nb\n", nullptr, "c", "ERROR", "a\nb\n"},
       {"a\nb\n", "a", nullptr, "ERROR", "a\nb\n"},
       {missing, "a", "c", "ERROR", missing},
+      {"a\n" + long_head + "b\n", "eth0", "gone", "SUCCESS", "a\ngone\nb\n"},
+      {"a\n" + long_tail + "b\n", "eth0", "gone", "SUCCESS", "a\ngone\nb\n"},
+      {long_head, "zz", "gone", "ERROR", long_head},
   };
   for (const auto& c : cases) {
     put(c.before);
