@@ -81,7 +81,10 @@ std::string_view stat_text(const Sms& sms) { return sms.read ? "REC READ" : "REC
 
 std::string message_fields(const Sms& sms, const Profile& profile, HeaderKind kind, bool details,
                            std::string_view cscs) {
-  std::string out = "\"" + sms.oa + "\",";
+  // In the UCS2 set the numbers too travel as hex, as the text does.
+  std::string oa = cscs == "UCS2" ? hex_of(sms.oa, true) : sms.oa;
+  std::string sca = cscs == "UCS2" ? hex_of(sms.sca, true) : sms.sca;
+  std::string out = "\"" + oa + "\",";
   switch (profile.alpha) {
     case AlphaField::empty: out += ","; break;
     case AlphaField::quoted: out += "\"\","; break;
@@ -92,7 +95,7 @@ std::string message_fields(const Sms& sms, const Profile& profile, HeaderKind ki
   int length = message_length(render_text(sms.text, sms.dcs, cscs), sms.dcs, cscs);
   out += "," + std::to_string(type_of_address(sms.oa));
   if (kind == HeaderKind::cmgl) return out + "," + std::to_string(length);
-  out += ",4,0," + std::to_string(sms.dcs) + ",\"" + sms.sca + "\"," +
+  out += ",4,0," + std::to_string(sms.dcs) + ",\"" + sca + "\"," +
          std::to_string(type_of_address(sms.sca)) + "," + std::to_string(length);
   return out;
 }

@@ -41,7 +41,7 @@ int type_of_address(std::string_view number);
 
 // The fields from the originator on, as +CMT, +CMGR and +CMGL write them:
 // "oa",<alpha>,"scts" and, with details, ,tooa,fo,pid,dcs,"sca",tosca,len
-// (+CMGL carries only ,tooa,len).
+// (+CMGL carries only ,tooa,len). In the UCS2 set the numbers are hex too.
 enum class HeaderKind { cmt, cmgr, cmgl };
 std::string message_fields(const Sms& sms, const Profile& profile, HeaderKind kind, bool details,
                            std::string_view cscs);

@@ -39,6 +39,11 @@ TEST(AtFormat, HeaderFollowsProfileAndDetails) {
     EXPECT_EQ(message_fields(message(0, "Hello"), *find_profile(c.profile), c.kind, c.details, "PCCP437"),
               c.fields)
         << c.profile;
+  Sms short_one = message(0, "Hi");
+  short_one.oa = "+49";
+  short_one.sca = "+4";
+  EXPECT_EQ(message_fields(short_one, default_profile(), HeaderKind::cmgr, true, "UCS2"),
+            R"("002B00340039",,"26/12/20,14:30:12+08",145,4,0,0,"002B0034",145,2)");
 }
 
 TEST(AtFormat, TextAndLengthPerCharacterSet) {
