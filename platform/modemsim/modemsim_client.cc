@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <thread>
 
@@ -46,6 +47,13 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+// A number of a report field; 0 when absent or not a number.
+int to_int(const std::optional<std::string>& field) {
+  int value = 0;
+  if (field) std::from_chars(field->data(), field->data() + field->size(), value);
+  return value;
 }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -166,7 +174,7 @@ std::optional<int> Client::deliver(int modem, Delivery how, Encoding encoding,
   auto reply = request(line);
   if (!reply || !reply->ok) return std::nullopt;
   auto index = line_field(reply->first_line, "index");
-  return index ? std::stoi(*index) : 0;
+  return to_int(index);
 }
 
 bool Client::inject(int modem, std::string_view bytes, bool next_answer) {
@@ -241,10 +249,10 @@ std::vector<SentMessage> Client::sent_report(const char* what, int modem) {
   for (const auto& line : reply->lines) {
     SentMessage m;
     m.to = line_field(line, "to").value_or("");
-    m.dcs = std::stoi(line_field(line, "dcs").value_or("0"));
+    m.dcs = to_int(line_field(line, "dcs"));
     m.encoding = line_field(line, "enc").value_or("");
     m.cscs = line_field(line, "cscs").value_or("");
-    m.mr = std::stoi(line_field(line, "mr").value_or("0"));
+    m.mr = to_int(line_field(line, "mr"));
     m.text = line_field(line, "text").value_or("");
     m.result = unescape_bytes(line_field(line, "result").value_or("OK")).value_or("");
     out.push_back(std::move(m));
@@ -271,7 +279,7 @@ std::vector<StoredMessage> Client::stored(int modem) {
   if (!reply || !reply->ok) return out;
   for (const auto& line : reply->lines) {
     StoredMessage m;
-    m.index = std::stoi(line_field(line, "index").value_or("0"));
+    m.index = to_int(line_field(line, "index"));
     m.stat = line_field(line, "stat").value_or("");
     m.encoding = line_field(line, "enc").value_or("");
     m.from = unescape_bytes(line_field(line, "from").value_or("")).value_or("");
