@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace confsh {
@@ -56,8 +57,13 @@ inline constexpr size_t kMaxPatternWords = 15;
 class Grammar {
  public:
   Grammar() = default;
-  Grammar(Grammar&&) = default;
-  Grammar& operator=(Grammar&&) = default;
+  Grammar(Grammar&& other) noexcept
+      : nodes_(std::move(other.nodes_)), root_(std::exchange(other.root_, nullptr)) {}
+  Grammar& operator=(Grammar&& other) noexcept {
+    nodes_ = std::move(other.nodes_);
+    root_ = std::exchange(other.root_, nullptr);
+    return *this;
+  }
   Grammar(const Grammar&) = delete;
   Grammar& operator=(const Grammar&) = delete;
 

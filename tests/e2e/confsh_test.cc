@@ -293,6 +293,25 @@ TEST_F(Confsh, MaintenanceRunsTheScriptsInOrder) {
   EXPECT_EQ(calls(), "reset-modem \n");
 }
 
+TEST_F(Confsh, SavingWaitsForMsgcoreToWriteItsAddressBook) {
+  // A msgcore that saves on SIGUSR1 and then removes the flag file.
+  s.remove_file("/bin/msgcore");
+  ASSERT_TRUE(s.write_file("/bin/msgcore",
+                           "#!/bin/sh\n"
+                           "log=\"$SMSGW_ROOT/var/run/standin-calls.log\"\n"
+                           "trap 'echo \"msgcore saved $(cat $SMSGW_ROOT/var/run/save_flag_file)\" >> $log; "
+                           "rm -f $SMSGW_ROOT/var/run/save_flag_file' USR1\n"
+                           "echo ready > $SMSGW_ROOT/var/run/fake-msgcore\n"
+                           "while :; do sleep 0.05; done\n",
+                           0755));
+  auto& msgcore = s.start("/bin/msgcore");
+  ASSERT_TRUE(s.wait_for_file("/var/run/fake-msgcore"));
+  start();
+  EXPECT_EQ(ask("set save"), "SUCCESS");
+  EXPECT_EQ(calls(), "msgcore saved " + std::to_string(msgcore.pid()) + "\nsave \n");
+  EXPECT_FALSE(s.exists("/var/run/save_flag_file"));
+}
+
 TEST_F(Confsh, ClearingAStoreSendsOneDatagram) {
   smsgw::UniqueFd outbox = s.unix_listen("/var/run/SQL_HTML_CM");
   start();
