@@ -304,45 +304,73 @@ Modem::Answer Modem::submit_text() {
 
 std::string Modem::cme(int code) const { return cme_error(cmee_, code); }
 
+// The extended commands by name. A command without a row is answered ERROR,
+// as the modems do.
 Modem::Answer Modem::execute(const AtCommand& c, Clock::time_point now) {
+  using Handler = Answer (*)(Modem&, const AtCommand&, Clock::time_point);
+  using T = Clock::time_point;
+  struct Row {
+    std::string_view name;
+    Handler handler;
+  };
+  static const Row table[] = {
+      {"+CMEE", [](Modem& m, const AtCommand& c, T) { return m.setting(c, m.cmee_, 0, 2); }},
+      {"+CMGF", [](Modem& m, const AtCommand& c, T) { return m.setting(c, m.cmgf_, 0, 1); }},
+      {"+CSDH", [](Modem& m, const AtCommand& c, T) { return m.setting(c, m.csdh_, 0, 1); }},
+      {"+WUSS", [](Modem& m, const AtCommand& c, T) { return m.setting(c, m.wuss_, 0, 1); }},
+      {"+CSMS", [](Modem& m, const AtCommand& c, T) { return m.csms(c); }},
+      {"+WIND", [](Modem& m, const AtCommand& c, T t) { return m.wind(c, t); }},
+      {"+CNMI", [](Modem& m, const AtCommand& c, T) {
+         return m.int_list(c, m.cnmi_, "+CNMI: (0-3),(0-3),(0-3),(0-2),(0-1)");
+       }},
+      {"+CSMP", [](Modem& m, const AtCommand& c, T) {
+         return m.int_list(c, m.csmp_, "+CSMP: (0-255),(0-255),(0-255),(0-255)");
+       }},
+      {"+CSCS", [](Modem& m, const AtCommand& c, T) { return m.cscs(c); }},
+      {"+CMGS", [](Modem& m, const AtCommand& c, T) { return m.cmgs(c); }},
+      {"+CMGR", [](Modem& m, const AtCommand& c, T) { return m.cmgr(c); }},
+      {"+CMGL", [](Modem& m, const AtCommand& c, T) { return m.cmgl(c); }},
+      {"+CMGD", [](Modem& m, const AtCommand& c, T) { return m.cmgd(c); }},
+      {"+CPIN", [](Modem& m, const AtCommand& c, T) { return m.cpin(c); }},
+      {"+CFUN", [](Modem& m, const AtCommand& c, T) { return m.cfun(c); }},
+      {"+CSQ", [](Modem& m, const AtCommand& c, T) { return m.csq(c); }},
+      {"+CREG", [](Modem& m, const AtCommand& c, T) { return m.network_query(c); }},
+      {"+CSCA", [](Modem& m, const AtCommand& c, T) { return m.network_query(c); }},
+      {"+CPMS", [](Modem& m, const AtCommand& c, T) { return m.network_query(c); }},
+      {"+CGMI", [](Modem& m, const AtCommand& c, T) { return m.identity(c); }},
+      {"+CGMM", [](Modem& m, const AtCommand& c, T) { return m.identity(c); }},
+      {"+CGMR", [](Modem& m, const AtCommand& c, T) { return m.identity(c); }},
+      {"+CGSN", [](Modem& m, const AtCommand& c, T) { return m.identity(c); }},
+      {"+IFC", [](Modem&, const AtCommand&, T) { return Answer{{}, "OK", {}, {}}; }},
+      {"+IPR", [](Modem&, const AtCommand&, T) { return Answer{{}, "OK", {}, {}}; }},
+      {"+ICF", [](Modem&, const AtCommand&, T) { return Answer{{}, "OK", {}, {}}; }},
+  };
   const std::string& n = c.name;
   if (n.empty() || n.size() == 1 || n.front() == '&') return basic(c, now);
-  if (n == "+CMEE") return setting(c, cmee_, 0, 2);
-  if (n == "+CMGF") return setting(c, cmgf_, 0, 1);
-  if (n == "+CSDH") return setting(c, csdh_, 0, 1);
-  if (n == "+WUSS") return setting(c, wuss_, 0, 1);
-  if (n == "+CSMS") {
-    Answer a = setting(c, csms_, 0, 1);
-    if (c.kind == AtKind::set && a.final_result == "OK") a.info = {"+CSMS: 1,1,1"};
-    if (c.kind == AtKind::read) a.info = {"+CSMS: " + std::to_string(csms_) + ",1,1,1"};
-    return a;
-  }
-  if (n == "+WIND") return wind(c, now);
-  if (n == "+CNMI") return int_list(c, cnmi_, "+CNMI: (0-3),(0-3),(0-3),(0-2),(0-1)");
-  if (n == "+CSMP") return int_list(c, csmp_, "+CSMP: (0-255),(0-255),(0-255),(0-255)");
-  if (n == "+CSCS") return cscs(c);
-  if (n == "+CMGS") return cmgs(c);
-  if (n == "+CMGR") return cmgr(c);
-  if (n == "+CMGL") return cmgl(c);
-  if (n == "+CMGD") return cmgd(c);
-  if (n == "+CPIN") return cpin(c);
-  if (n == "+CFUN") return cfun(c);
-  if (n == "+CSQ") {
-    if (c.kind == AtKind::test) return {{"+CSQ: (0-31,99),(0-7,99)"}, "OK", {}, {}};
-    return {{"+CSQ: " + std::to_string(rssi_) + "," + std::to_string(ber_)}, "OK", {}, {}};
-  }
-  if (n == "+CREG" && c.kind == AtKind::read)
-    return {{sim_in_ ? "+CREG: 0,1" : "+CREG: 0,0"}, "OK", {}, {}};
-  if (n == "+CSCA" && c.kind == AtKind::read)
-    return {{"+CSCA: \"" + profile_->sca + "\",145"}, "OK", {}, {}};
-  if (n == "+CPMS" && c.kind == AtKind::read) {
-    if (!sim_in_) return {{}, cms(kCmsSimMissing), {}, {}};
-    std::string used = std::to_string(store_.count()) + "," + std::to_string(SmsStore::kPlaces);
-    return {{"+CPMS: \"SM\"," + used + ",\"SM\"," + used + ",\"SM\"," + used}, "OK", {}, {}};
-  }
-  if (n == "+CGMI" || n == "+CGMM" || n == "+CGMR" || n == "+CGSN") return identity(c);
-  if (n == "+IFC" || n == "+IPR" || n == "+ICF") return {{}, "OK", {}, {}};
+  for (const auto& row : table)
+    if (row.name == n) return row.handler(*this, c, now);
   return {{}, "ERROR", {}, {}};
+}
+
+Modem::Answer Modem::csms(const AtCommand& c) {
+  Answer a = setting(c, csms_, 0, 1);
+  if (c.kind == AtKind::set && a.final_result == "OK") a.info = {"+CSMS: 1,1,1"};
+  if (c.kind == AtKind::read) a.info = {"+CSMS: " + std::to_string(csms_) + ",1,1,1"};
+  return a;
+}
+
+Modem::Answer Modem::csq(const AtCommand& c) {
+  if (c.kind == AtKind::test) return {{"+CSQ: (0-31,99),(0-7,99)"}, "OK", {}, {}};
+  return {{"+CSQ: " + std::to_string(rssi_) + "," + std::to_string(ber_)}, "OK", {}, {}};
+}
+
+Modem::Answer Modem::network_query(const AtCommand& c) {
+  if (c.kind != AtKind::read) return {{}, "OK", {}, {}};
+  if (c.name == "+CREG") return {{sim_in_ ? "+CREG: 0,1" : "+CREG: 0,0"}, "OK", {}, {}};
+  if (c.name == "+CSCA") return {{"+CSCA: \"" + profile_->sca + "\",145"}, "OK", {}, {}};
+  if (!sim_in_) return {{}, cms(kCmsSimMissing), {}, {}};
+  std::string used = std::to_string(store_.count()) + "," + std::to_string(SmsStore::kPlaces);
+  return {{"+CPMS: \"SM\"," + used + ",\"SM\"," + used + ",\"SM\"," + used}, "OK", {}, {}};
 }
 
 Modem::Answer Modem::basic(const AtCommand& c, Clock::time_point) {

@@ -153,6 +153,9 @@ class Modem {
   Answer int_list(const AtCommand& command, std::vector<int>& values, std::string_view test);
   Answer wind(const AtCommand& command, Clock::time_point now);
   Answer cfun(const AtCommand& command);
+  Answer csms(const AtCommand& command);
+  Answer csq(const AtCommand& command);
+  Answer network_query(const AtCommand& command);  // +CREG?, +CSCA?, +CPMS?
   Answer identity(const AtCommand& command);
   std::string cme(int code) const;
 
