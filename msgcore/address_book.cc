@@ -15,7 +15,17 @@ struct AddressBook::Node {
 
 namespace {
 
-unsigned char fold(unsigned char c) { return static_cast<unsigned char>(std::tolower(c)); }
+// Letter case folding of the C locale (the daemon never changes locale),
+// as a table: the index compares folded bytes on every step.
+struct FoldTable {
+  unsigned char map[256];
+  FoldTable() {
+    for (int c = 0; c < 256; ++c) map[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+};
+const FoldTable kFold;
+
+inline unsigned char fold(unsigned char c) { return kFold.map[c]; }
 
 // Byte comparison of two texts with an optional fold: <0, 0, >0.
 int compare_text(std::string_view a, std::string_view b, bool folded) {
@@ -127,18 +137,24 @@ AddressBook::AddResult AddressBook::add(std::string_view name, std::string_view 
                                         std::string_view description, bool enforce_limit) {
   if (!entry_fields_valid(name, number, description)) return {kError, nullptr};
   if (enforce_limit && count_ >= kMaxEntries) return {kExceededMaxLimit, nullptr};
+  std::string_view key = mode_ == KeyMode::by_name ? name : number;
+  std::string_view other = mode_ == KeyMode::by_name ? number : name;
+  // A key already present is reached without changing the tree, so the
+  // duplicate check can follow the descent.
+  std::string& folded = scratch_;
+  folded.assign(key);
+  if (mode_ == KeyMode::by_name)
+    for (char& c : folded) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
+  Node* node = insert_node(folded);
+  auto& list = node->entries;
+  auto at = list.begin();
+  for (; at != list.end(); ++at) {
+    int c = compare_text(other_of(**at), other, false);
+    if (c == 0) return {kDuplicate, nullptr};
+    if (c > 0) break;
+  }
   auto entry = std::make_unique<Entry>(
       Entry{std::string(name), std::string(number), std::string(description)});
-  std::string key = normalize_key(key_of(*entry));
-  if (Node* existing = find_node(key)) {
-    for (const auto& e : existing->entries)
-      if (other_of(*e) == other_of(*entry)) return {kDuplicate, nullptr};
-  }
-  Node* node = insert_node(key);
-  auto& list = node->entries;
-  auto at = std::find_if(list.begin(), list.end(), [&](const auto& e) {
-    return compare_text(other_of(*e), other_of(*entry), false) > 0;
-  });
   Entry* raw = entry.get();
   list.insert(at, std::move(entry));
   ++count_;
@@ -260,16 +276,15 @@ IndexRange AddressBook::prefix_range(std::string_view prefix, bool count_all) co
   while (first->entries.empty()) first = first->child.get();
   IndexRange range{position_of(first->entries.front().get()), 0, true};
   if (count_all) {
-    std::vector<const Node*> stack{below};
-    bool top = true;
-    while (!stack.empty()) {
-      const Node* m = stack.back();
-      stack.pop_back();
-      range.count += m->entries.size();
-      if (m->next && !top) stack.push_back(m->next.get());
-      if (m->child) stack.push_back(m->child.get());
-      top = false;
-    }
+    // Every key below the node begins with the prefix, and they are a run of
+    // the index order: the run ends where the keys stop matching.
+    const auto& all = ordered();
+    bool folded = mode_ == KeyMode::by_name;
+    auto end = std::partition_point(all.begin() + range.first, all.end(), [&](const Entry* e) {
+      std::string_view key = key_of(*e);
+      return key.size() >= prefix.size() && compare_text(key.substr(0, prefix.size()), prefix, folded) == 0;
+    });
+    range.count = static_cast<size_t>(end - (all.begin() + range.first));
   }
   return range;
 }
@@ -296,6 +311,133 @@ std::vector<const Entry*> AddressBook::entries_numbered(std::string_view number)
   for (const Entry* e : ordered())
     if (e->number == number) out.push_back(e);
   return out;
+}
+
+namespace {
+
+// A stable sort for input that is mostly in order already (a saved book):
+// the ascending runs are found and merged pairwise.
+template <class It, class Less>
+void natural_merge_sort(It first, It last, Less less) {
+  std::vector<It> bounds{first};
+  for (It i = first; i != last;) {
+    It j = std::next(i);
+    while (j != last && !less(*j, *std::prev(j))) ++j;
+    bounds.push_back(j);
+    i = j;
+  }
+  while (bounds.size() > 2) {
+    std::vector<It> merged{bounds.front()};
+    for (size_t r = 0; r + 2 < bounds.size(); r += 2) {
+      std::inplace_merge(bounds[r], bounds[r + 1], bounds[r + 2], less);
+      merged.push_back(bounds[r + 2]);
+    }
+    if (bounds.size() % 2 == 0) merged.push_back(bounds.back());
+    bounds = std::move(merged);
+  }
+}
+
+}  // namespace
+
+void AddressBook::load(const std::vector<LoadItem>& items,
+                       const std::function<void(const Entry*, uint64_t)>& on_added) {
+  clear(mode_);
+  bool by_name = mode_ == KeyMode::by_name;
+  auto key_text = [&](const LoadItem& it) { return by_name ? it.name : it.number; };
+  auto other_text = [&](const LoadItem& it) { return by_name ? it.number : it.name; };
+  // Index forms of the keys, side by side in one buffer.
+  size_t total = 0;
+  for (const LoadItem& it : items) total += key_text(it).size();
+  std::string folded;
+  folded.reserve(total);
+  struct Sortable {
+    std::string_view key;  // index form of the key, in folded
+    size_t item;           // position in the file
+  };
+  std::vector<Sortable> order;
+  order.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const LoadItem& it = items[i];
+    if (!entry_fields_valid(it.name, it.number, it.description)) continue;
+    size_t at = folded.size();
+    for (char c : key_text(it))
+      folded.push_back(by_name ? static_cast<char>(fold(static_cast<unsigned char>(c))) : c);
+    order.push_back({std::string_view(folded).substr(at), i});
+  }
+  auto less = [&](const Sortable& a, const Sortable& b) {
+    if (int c = a.key.compare(b.key); c != 0) return c < 0;
+    return other_text(items[a.item]) < other_text(items[b.item]);
+  };
+  natural_merge_sort(order.begin(), order.end(), less);
+  // Duplicates: the first in file order stays (the sort is stable).
+  auto same = [&](const Sortable& a, const Sortable& b) {
+    return a.key == b.key && other_text(items[a.item]) == other_text(items[b.item]);
+  };
+  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  if (order.size() > static_cast<size_t>(kMaxEntries)) {
+    std::vector<size_t> positions;
+    for (const auto& o : order) positions.push_back(o.item);
+    std::nth_element(positions.begin(), positions.begin() + (kMaxEntries - 1), positions.end());
+    size_t last_kept = positions[kMaxEntries - 1];
+    std::erase_if(order, [&](const Sortable& o) { return o.item > last_kept; });
+  }
+
+  // Build the tree along the sorted keys: the path to the previous key is
+  // kept as a stack, and every new node is the last child of its parent.
+  struct Frame {
+    Node* node;
+    size_t start, end;  // the fragment's place in the key
+  };
+  std::vector<Frame> path;
+  const std::string_view* previous = nullptr;
+  for (const Sortable& o : order) {
+    const LoadItem& it = items[o.item];
+    auto entry = std::make_unique<Entry>(
+        Entry{std::string(it.name), std::string(it.number), std::string(it.description)});
+    const Entry* raw = entry.get();
+    if (previous && *previous == o.key) {
+      path.back().node->entries.push_back(std::move(entry));
+    } else {
+      size_t common = 0;
+      if (previous)
+        while (common < previous->size() && common < o.key.size() && (*previous)[common] == o.key[common])
+          ++common;
+      Node* sibling = nullptr;
+      while (!path.empty() && path.back().start >= common) {
+        sibling = path.back().node;
+        path.pop_back();
+      }
+      auto fresh = std::make_unique<Node>();
+      fresh->fragment = std::string(o.key.substr(common));
+      fresh->entries.push_back(std::move(entry));
+      Node* added = fresh.get();
+      if (!path.empty() && path.back().end > common) {
+        // The new key leaves the parent's fragment in its middle: split.
+        Frame& top = path.back();
+        auto rest = std::make_unique<Node>();
+        size_t keep = common - top.start;
+        rest->fragment = top.node->fragment.substr(keep);
+        top.node->fragment.resize(keep);
+        rest->child = std::move(top.node->child);
+        rest->entries = std::move(top.node->entries);
+        top.node->entries.clear();
+        rest->next = std::move(fresh);
+        top.node->child = std::move(rest);
+        top.end = common;
+      } else if (sibling) {
+        sibling->next = std::move(fresh);
+      } else if (!path.empty()) {
+        path.back().node->child = std::move(fresh);
+      } else {
+        root_ = std::move(fresh);
+      }
+      path.push_back({added, common, o.key.size()});
+      previous = &o.key;
+    }
+    ++count_;
+    if (on_added) on_added(raw, items[o.item].groups);
+  }
+  order_dirty_ = true;
 }
 
 void AddressBook::clear(KeyMode mode) {

@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -113,6 +115,22 @@ class AddressBook {
   // in index order.
   std::vector<const Entry*> entries_numbered(std::string_view number) const;
 
+  // One entry read from the stored book, with the bit mask of its groups
+  // (bit g for the group at position g + 1).
+  // The texts are views into the caller's buffer, copied for the entries
+  // kept.
+  struct LoadItem {
+    std::string_view name, number, description;
+    uint64_t groups = 0;
+  };
+  // Fills an empty book in one pass: the items are put in index order,
+  // duplicates after the first (in item order) and items beyond the
+  // 20,000-entry limit (in item order) are dropped, invalid ones skipped,
+  // and the tree is built from the sorted keys without any search.
+  // on_added(entry, groups) is called for every entry kept, in index order.
+  void load(const std::vector<LoadItem>& items,
+            const std::function<void(const Entry*, uint64_t)>& on_added);
+
   // Drops every entry and sets the mode for the next loading.
   void clear(KeyMode mode);
 
@@ -133,6 +151,7 @@ class AddressBook {
   NodePtr root_;  // first node of the top level; siblings through next
   mutable std::vector<const Entry*> ordered_;
   mutable bool order_dirty_ = true;
+  std::string scratch_;  // folded key of the insertion under way
 };
 
 // Case folding of the name mode, byte by byte.

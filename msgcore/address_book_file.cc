@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <list>
+#include <unordered_map>
 
 #include "files.h"
 
@@ -27,6 +29,13 @@ std::vector<std::string_view> line_pieces(std::string_view bytes, size_t limit) 
   return out;
 }
 
+
+bool within(std::string_view outer, std::string_view inner) {
+  return inner.data() >= outer.data() && inner.data() + inner.size() <= outer.data() + outer.size();
+}
+
+}  // namespace
+
 std::vector<int> parse_group_numbers(std::string_view text) {
   std::vector<int> out;
   size_t at = 0;
@@ -42,45 +51,59 @@ std::vector<int> parse_group_numbers(std::string_view text) {
   return out;
 }
 
-size_t count_separators(std::string_view s) {
-  size_t n = 0;
-  for (size_t at = s.find(kSep); at != s.npos; at = s.find(kSep, at + kSep.size())) ++n;
-  return n;
+void for_each_book_record(
+    std::string_view bytes,
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>& fn) {
+  size_t at = 0;
+  std::string joined;
+  while (at < bytes.size()) {
+    size_t nl = bytes.find('\n', at);
+    size_t end = nl == std::string_view::npos ? bytes.size() : nl + 1;
+    size_t len = std::min(end - at, kBookLineLimit);
+    std::string_view text = bytes.substr(at, len);
+    at += len;
+    if (text == "\n") continue;
+    size_t a = text.find(kSep);
+    size_t b = a == text.npos ? a : text.find(kSep, a + 3);
+    if (b == text.npos) continue;  // not the start of a record
+    size_t c = text.find(kSep, b + 3);
+    if (c == text.npos) {
+      // A description with line breaks: join the following lines up to one
+      // that holds a separator.
+      joined.assign(text);
+      while (at < bytes.size()) {
+        nl = bytes.find('\n', at);
+        end = nl == std::string_view::npos ? bytes.size() : nl + 1;
+        len = std::min(end - at, kBookLineLimit);
+        std::string_view next = bytes.substr(at, len);
+        at += len;
+        joined.append(next);
+        if (next.find(kSep) != std::string_view::npos) break;
+      }
+      text = joined;
+      c = text.find(kSep, b + 3);
+    }
+    std::string_view first = text.substr(0, a);
+    std::string_view second = text.substr(a + 3, b - a - 3);
+    if (c == text.npos) {
+      std::string_view rest = text.substr(b + 3);
+      if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+      fn(first, second, rest, {});
+      continue;
+    }
+    size_t d = text.find(kSep, c + 3);
+    fn(first, second, text.substr(b + 3, c - b - 3),
+       text.substr(c + 3, d == text.npos ? text.npos : d - c - 3));
+  }
 }
-
-}  // namespace
 
 std::vector<BookRecord> parse_book_file(std::string_view bytes) {
   std::vector<BookRecord> out;
-  std::vector<std::string_view> pieces = line_pieces(bytes, kBookLineLimit);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i] == "\n") continue;
-    std::string text(pieces[i]);
-    if (count_separators(text) < 2) continue;  // not the start of a record
-    // A description with line breaks: join following lines up to one that
-    // holds a separator.
-    while (count_separators(text) < 3 && i + 1 < pieces.size()) {
-      text += pieces[++i];
-      if (pieces[i].find(kSep) != std::string_view::npos) break;
-    }
-    size_t a = text.find(kSep);
-    size_t b = text.find(kSep, a + 3);
-    size_t c = text.find(kSep, b + 3);
-    BookRecord r;
-    r.first = text.substr(0, a);
-    r.second = text.substr(a + 3, b - a - 3);
-    if (c == std::string::npos) {
-      std::string_view rest = std::string_view(text).substr(b + 3);
-      if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
-      r.description = rest;
-    } else {
-      r.description = text.substr(b + 3, c - b - 3);
-      size_t d = text.find(kSep, c + 3);
-      r.groups = parse_group_numbers(
-          std::string_view(text).substr(c + 3, d == std::string::npos ? text.npos : d - c - 3));
-    }
-    out.push_back(std::move(r));
-  }
+  for_each_book_record(bytes, [&](std::string_view first, std::string_view second,
+                                  std::string_view description, std::string_view groups) {
+    out.push_back({std::string(first), std::string(second), std::string(description),
+                   parse_group_numbers(groups)});
+  });
   return out;
 }
 
@@ -106,10 +129,15 @@ std::string render_book_file(const AddressBook& book, const Groups& groups, bool
   std::vector<std::string> records;
   records.reserve(book.size());
   const auto& all_groups = groups.all();
+  std::unordered_map<const Entry*, uint64_t> memberships;
+  for (size_t g = 0; g < all_groups.size(); ++g)
+    for (const Entry* m : all_groups[g]->members) memberships[m] |= uint64_t{1} << g;
   for (const Entry* e : book.ordered()) {
     std::vector<int> numbers;
-    for (size_t g = 0; g < all_groups.size(); ++g)
-      if (Groups::holds(*all_groups[g], e)) numbers.push_back(static_cast<int>(g) + 1);
+    auto found = memberships.find(e);
+    uint64_t mask = found == memberships.end() ? 0 : found->second;
+    for (size_t g = 0; mask != 0; ++g, mask >>= 1)
+      if (mask & 1) numbers.push_back(static_cast<int>(g) + 1);
     const std::string& key = book.key_of(*e);
     const std::string& other = book.other_of(*e);
     records.push_back(swapped ? render_book_record(other, key, e->description, numbers)
@@ -152,14 +180,44 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
     }
   auto bytes = read_whole_file(book_path);
   if (!bytes) return;
-  for (const BookRecord& r : parse_book_file(*bytes)) {
-    const std::string& name = mode == KeyMode::by_name ? r.first : r.second;
-    const std::string& number = mode == KeyMode::by_name ? r.second : r.first;
-    AddressBook::AddResult added = book.add(name, number, r.description);
-    if (!added.entry) continue;
-    for (int g : r.groups)
-      if (g <= groups.size()) (void)groups.add_member(groups.all()[g - 1].get(), added.entry, false);
-  }
+  std::vector<AddressBook::LoadItem> items;
+  std::list<std::string> joined_records;
+  bool by_name = mode == KeyMode::by_name;
+  for_each_book_record(*bytes, [&](std::string_view first, std::string_view second,
+                                   std::string_view description, std::string_view numbers) {
+    AddressBook::LoadItem item;
+    item.name = by_name ? first : second;
+    item.number = by_name ? second : first;
+    item.description = description;
+    size_t i = 0;
+    while (i < numbers.size()) {
+      int g = 0;
+      bool digits = false;
+      for (; i < numbers.size() && numbers[i] >= '0' && numbers[i] <= '9' && g < 1000; ++i, digits = true)
+        g = g * 10 + (numbers[i] - '0');
+      while (i < numbers.size() && numbers[i] != ',') ++i;
+      ++i;
+      if (digits && g >= 1 && g <= groups.size()) item.groups |= uint64_t{1} << (g - 1);
+    }
+    // A record joined from several lines lives in a scratch buffer that
+    // the next record reuses: keep its own copy.
+    if (!within(*bytes, item.description)) {
+      joined_records.emplace_back(std::string(first) + '\0' + std::string(second) + '\0' +
+                                  std::string(description));
+      std::string_view copy = joined_records.back();
+      size_t a = copy.find('\0'), b = copy.find('\0', a + 1);
+      std::string_view f = copy.substr(0, a), sec = copy.substr(a + 1, b - a - 1);
+      item.name = by_name ? f : sec;
+      item.number = by_name ? sec : f;
+      item.description = copy.substr(b + 1);
+    }
+    items.push_back(item);
+  });
+  // Entries arrive in index order, which is member order.
+  book.load(std::move(items), [&](const Entry* e, uint64_t mask) {
+    for (int g = 0; mask != 0 && g < groups.size(); ++g, mask >>= 1)
+      if (mask & 1) groups.all()[g]->members.push_back(e);
+  });
 }
 
 void load_book_at_startup(AddressBook& book, Groups& groups) {

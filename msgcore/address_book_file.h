@@ -11,6 +11,7 @@
 // "0\n" (keyed by name) or "1\n" (keyed by number).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ struct BookRecord {
 // skipped; a record needs two "^|^" on its first line, later lines are
 // joined to its description up to the next line holding "^|^".
 std::vector<BookRecord> parse_book_file(std::string_view bytes);
+
+// The same records without copies: fn(first, second, description, groups
+// text) for each, the views valid only during the call.
+void for_each_book_record(
+    std::string_view bytes,
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>& fn);
+std::vector<int> parse_group_numbers(std::string_view text);
 std::vector<std::string> parse_group_names(std::string_view bytes);
 
 std::string render_book_record(std::string_view first, std::string_view second,

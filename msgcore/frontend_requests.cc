@@ -28,12 +28,15 @@ constexpr int kPageSize = 10;
 
 // ---- response file -------------------------------------------------------
 
-void empty_response_file() {
+void empty_response_file(ServerState& s) {
+  if (s.response_file_empty) return;
   int fd = ::open(smsgw::root_path(kResponseFilePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd >= 0) ::close(fd);
+  s.response_file_empty = fd >= 0;
 }
 
-std::string write_response(const std::string& bytes) {
+std::string write_response(ServerState& s, const std::string& bytes) {
+  s.response_file_empty = false;
   return write_file_atomically(kResponseFilePath, bytes) ? kResponseFilePath : kError;
 }
 
@@ -52,7 +55,7 @@ size_t first_index(int start) { return start <= 1 ? 0 : static_cast<size_t>(star
 
 std::string list_book(ServerState& s, int start) {
   const auto& all = s.book.ordered();
-  return write_response(render_entries(all, first_index(start), kPageSize, s.book.size()));
+  return write_response(s, render_entries(all, first_index(start), kPageSize, s.book.size()));
 }
 
 std::string search_book(ServerState& s, std::string_view prefix, int start) {
@@ -78,7 +81,7 @@ std::string search_book(ServerState& s, std::string_view prefix, int start) {
       out += render_entry_record(e->name, e->number, e->description);
     }
     out += render_listing_trailer(s.remembered_search_count);
-    return write_response(out);
+    return write_response(s, out);
   }
   std::string out;
   for (size_t i = skip; i < matches && i < skip + kPageSize; ++i) {
@@ -86,7 +89,7 @@ std::string search_book(ServerState& s, std::string_view prefix, int start) {
     out += render_entry_record(e->name, e->number, e->description);
   }
   out += render_listing_trailer(s.remembered_search_count);
-  return write_response(out);
+  return write_response(s, out);
 }
 
 std::string lookup_number(ServerState& s, std::string_view number) {
@@ -97,7 +100,7 @@ std::string lookup_number(ServerState& s, std::string_view number) {
     ++lines;
   }
   if (lines == 0) return kError;
-  return write_response(out);
+  return write_response(s, out);
 }
 
 std::string list_group_names(ServerState& s, int start) {
@@ -106,18 +109,18 @@ std::string list_group_names(ServerState& s, int start) {
   std::vector<std::string_view> names;
   for (int pos = start; pos <= end && pos <= s.groups.size(); ++pos)
     names.push_back(s.groups.all()[pos - 1]->name);
-  return write_response(render_group_listing(names, s.groups.size()));
+  return write_response(s, render_group_listing(names, s.groups.size()));
 }
 
 std::string list_group(ServerState& s, std::string_view name, int start) {
   Group* g = s.groups.find(name);
   if (!g) {
-    (void)write_response(render_listing_trailer(0));
+    (void)write_response(s, render_listing_trailer(0));
     return kSuccess;
   }
   std::string out = render_entries(g->members, first_index(start), kPageSize,
                                    static_cast<int>(g->members.size()));
-  return write_response(out);
+  return write_response(s, out);
 }
 
 std::string count_trigger_records(const char* working_copy) {
@@ -162,7 +165,7 @@ std::string get_dialing(ServerState& s, std::string_view which) {
 }
 
 std::string get_sms(ServerState& s, Tokenizer& t) {
-  empty_response_file();
+  empty_response_file(s);
   auto kw = t.keyword();
   if (!kw) return s.message;
   if (*kw == "phone_book") {

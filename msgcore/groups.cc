@@ -9,11 +9,13 @@ namespace msgcore {
 
 namespace {
 
+int fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
 int compare_folded(std::string_view a, std::string_view b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
-    int x = std::tolower(static_cast<unsigned char>(a[i]));
-    int y = std::tolower(static_cast<unsigned char>(b[i]));
+    int x = fold(static_cast<unsigned char>(a[i]));
+    int y = fold(static_cast<unsigned char>(b[i]));
     if (x != y) return x < y ? -1 : 1;
   }
   if (a.size() == b.size()) return 0;
@@ -56,13 +58,15 @@ bool Groups::holds(const Group& group, const Entry* entry) {
   return std::find(group.members.begin(), group.members.end(), entry) != group.members.end();
 }
 
+bool Groups::member_before(const Entry* a, const Entry* b) const {
+  int c = compare_folded(book_.key_of(*a), book_.key_of(*b));
+  if (c != 0) return c < 0;
+  return book_.other_of(*a) < book_.other_of(*b);
+}
+
 void Groups::insert_member(Group* group, const Entry* entry) {
-  auto before = [&](const Entry* a, const Entry* b) {
-    int c = compare_folded(book_.key_of(*a), book_.key_of(*b));
-    if (c != 0) return c < 0;
-    return book_.other_of(*a) < book_.other_of(*b);
-  };
-  auto at = std::upper_bound(group->members.begin(), group->members.end(), entry, before);
+  auto at = std::upper_bound(group->members.begin(), group->members.end(), entry,
+                             [&](const Entry* a, const Entry* b) { return member_before(a, b); });
   group->members.insert(at, entry);
 }
 

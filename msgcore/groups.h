@@ -6,6 +6,7 @@
 // removes it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +80,7 @@ class Groups {
   void clear() { groups_.clear(); }
 
  private:
+  bool member_before(const Entry* a, const Entry* b) const;
   void insert_member(Group* group, const Entry* entry);
 
   const AddressBook& book_;

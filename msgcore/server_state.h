@@ -81,6 +81,9 @@ struct ServerState {
   Groups groups{book};
   // The message buffer of the request being served (at most 255 bytes).
   std::string message;
+  // True while /var/run/RESPONSE_FILE is known to be empty (emptied by this
+  // process and not written since), so emptying it again can be skipped.
+  bool response_file_empty = false;
   // Matches of the last first-page prefix search.
   int remembered_search_count = 0;
   // The international-dialing limit (0: feature off).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,55 @@ TEST(AddressBook, LookupsByNameIgnoreCaseByNumberAreExact) {
     EXPECT_EQ(book.entries_numbered("555").size(), 2u);
     EXPECT_EQ(book.entries_numbered("55").size(), 0u);
   }
+}
+
+// Loading in one pass builds the same index as adding one by one: same
+// order, same node count, the first duplicate kept, the limit in file order.
+TEST(AddressBook, BulkLoadMatchesIncrementalAdds) {
+  for (KeyMode mode : {KeyMode::by_name, KeyMode::by_number}) {
+    std::vector<AddressBook::LoadItem> items;
+    std::deque<std::string> texts;
+    unsigned seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    const char* parts[] = {"a", "A", "ab", "b", "Ba", "abc", "1", "12", "123", "x y"};
+    for (int i = 0; i < 400; ++i) {
+      std::string name = std::string(parts[next() % 10]) + parts[next() % 10];
+      std::string number = std::string(parts[6 + next() % 3]) + parts[6 + next() % 3];
+      texts.push_back(name);
+      texts.push_back(number);
+      texts.push_back("d" + std::to_string(i));
+    }
+    for (size_t i = 0; i < texts.size(); i += 3)
+      items.push_back({texts[i], texts[i + 1], texts[i + 2], uint64_t{1} << (i % 3)});
+    items.push_back({"", "1", "", 0});  // invalid: skipped
+    AddressBook added(mode);
+    for (const auto& it : items) added.add(it.name, it.number, it.description);
+    AddressBook loaded(mode);
+    std::vector<const Entry*> seen;
+    loaded.load(items, [&](const Entry* e, uint64_t) { seen.push_back(e); });
+    ASSERT_EQ(loaded.size(), added.size());
+    EXPECT_EQ(loaded.node_count(), added.node_count());
+    EXPECT_EQ(seen, loaded.ordered());
+    for (size_t i = 0; i < added.ordered().size(); ++i) {
+      const Entry* a = added.ordered()[i];
+      const Entry* b = loaded.ordered()[i];
+      EXPECT_EQ(a->name + a->number + a->description, b->name + b->number + b->description);
+    }
+    EXPECT_EQ(loaded.prefix_range("a", true).count, added.prefix_range("a", true).count);
+    loaded.remove(loaded.ordered()[3]);
+    EXPECT_EQ(loaded.size(), added.size() - 1);
+  }
+  std::vector<AddressBook::LoadItem> many;
+  std::deque<std::string> numbers;
+  for (int i = 0; i < kMaxEntries + 5; ++i) {
+    numbers.push_back(std::to_string(kMaxEntries + 5 - i));
+    many.push_back({"n", numbers.back(), "", 0});
+  }
+  AddressBook limited(KeyMode::by_name);
+  limited.load(many, nullptr);
+  EXPECT_EQ(limited.size(), kMaxEntries);
+  EXPECT_EQ(limited.find("n", "3"), nullptr);  // among the last five in the file
+  EXPECT_NE(limited.find("n", "6"), nullptr);
 }
 
 }  // namespace

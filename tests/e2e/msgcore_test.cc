@@ -83,6 +83,8 @@ class MsgcoreScenario : public ::testing::Test {
 
 TEST_F(MsgcoreScenario, StartUpFilesAndRequestReplies) {
   ASSERT_TRUE(s.write_file("/var/config/trigger_ctrl", "7^|^x^|^"));
+  for (int i = 0; i < 4; ++i)
+    ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings", "status=disable\n"));
   start(4);
   EXPECT_EQ(s.read_file("/var/run/wirelessmodems"),
             "/dev/ttyMU1a\n/dev/ttyMU1b\n/dev/ttyMU1c\n/dev/ttyMU1d\n");
