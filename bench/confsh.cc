@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,9 @@ struct ConfshServer {
     root = ::mkdtemp(templ);
     std::filesystem::create_directories(root + "/var/config");
     std::ofstream(root + "/var/config/mung.conf") << "mung_incoming_sms_plus=43\nmung_outgoing_sms_plus=43\n";
+    // Settings on a unit are old; reads of a file changed within the last
+    // two seconds are never cached, so let this one settle first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ::setenv("SMSGW_ROOT", root.c_str(), 1);
     smsgw::reload_root_for_tests();
     std::ifstream in(CONFSH_GRAMMAR_FILE);
@@ -80,6 +84,34 @@ void round_trips(benchmark::State& state, uint16_t port, const std::string& text
   state.SetItemsProcessed(state.iterations());
 }
 
+// One echo and one confsh round trip per iteration, so that the load of the
+// machine weighs on both alike; "ratio" is confsh's round trips per second
+// as a share of the echo server's.
+void BM_Interleaved(benchmark::State& state) {
+  static ConfshServer confsh_server;
+  static EchoServer echo_server;
+  std::string request = "get mung-iplus";
+  request.resize(1024, '\0');
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  char reply[1024];
+  using Clock = std::chrono::steady_clock;
+  Clock::duration echo{}, confsh{};
+  auto trip = [&](uint16_t port, Clock::duration& total) {
+    auto t0 = Clock::now();
+    smsgw::udp_send_to(fd.get(), port, request);
+    if (::recv(fd.get(), reply, sizeof reply, 0) != 1024) state.SkipWithError("short reply");
+    total += Clock::now() - t0;
+  };
+  for (auto _ : state) {
+    trip(echo_server.port, echo);
+    trip(confsh_server.port, confsh);
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["echo_rtt_us"] = std::chrono::duration<double, std::micro>(echo).count() / n;
+  state.counters["confsh_rtt_us"] = std::chrono::duration<double, std::micro>(confsh).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(echo).count() / std::chrono::duration<double>(confsh).count();
+}
+
 void BM_ConfshGet(benchmark::State& state) {
   static ConfshServer server;
   round_trips(state, server.port, "get mung-iplus");
@@ -94,5 +126,6 @@ void BM_UdpEcho(benchmark::State& state) {
 
 BENCHMARK(BM_UdpEcho)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_ConfshGet)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Interleaved)->MinTime(3.0)->UseRealTime();
 
 BENCHMARK_MAIN();

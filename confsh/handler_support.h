@@ -7,6 +7,7 @@
 
 #include "cli_common_api.h"
 #include "grammar.h"
+#include "setting_cache.h"
 
 namespace confsh {
 
@@ -22,10 +23,9 @@ inline const std::string& word(const Words& w, size_t i) {
 
 inline bool verb_is(const Words& w, const char* verb) { return !w.empty() && w[0] == verb; }
 
+// The value of key, through the stat-validated cache of key/value reads.
 inline std::optional<std::string> read_kv(const std::string& path, const std::string& key) {
-  std::string out;
-  if (cli_read_key_value(path.c_str(), key.c_str(), out) != 1) return std::nullopt;
-  return out;
+  return cached_read_key_value(path, key);
 }
 
 inline bool write_kv(const std::string& path, const std::string& key, const std::string& value) {

@@ -164,6 +164,15 @@ TEST_F(ServeInRoot, SuccessfulChangesAreRecordedOnceByKey) {
   EXPECT_EQ(read("/var/config/mung.conf"), "mung_incoming_sms_plus=2\nmung_outgoing_sms_plus=0\n");
 }
 
+TEST_F(ServeInRoot, ChangesWithinTheSameSecondAreSeen) {
+  // Rewritten in place with the same size: only the file's times differ,
+  // and a file changed so recently is always read again.
+  for (const char* value : {"1", "2", "3"}) {
+    write("/var/config/mung.conf", std::string("mung_incoming_sms_plus=") + value + "\n");
+    EXPECT_EQ(serve("get mung-iplus"), value);
+  }
+}
+
 TEST_F(ServeInRoot, RefusedRequestsChangeNothing) {
   write("/var/config/user-sms", "");
   write("/var/config/sms-users", "");
