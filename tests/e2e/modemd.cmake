@@ -1,0 +1,11 @@
+# The modem driver against the modem simulator, with the test in the place
+# of msgcore and the job dispatcher, and the whole send path with the real
+# msgcore and dispatcher.
+if(TARGET modemd AND TARGET modemsim AND TARGET modemsim_client)
+  smsgw_add_scenario_test(modemd_scenario_test modemd_driver_test.cc
+    LIBS modemsim_client modem_link)
+  add_dependencies(modemd_scenario_test modemd modemsim)
+  if(TARGET msgcore AND TARGET jobdispatcher)
+    add_dependencies(modemd_scenario_test msgcore jobdispatcher)
+  endif()
+endif()
