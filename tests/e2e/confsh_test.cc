@@ -157,6 +157,20 @@ TEST_F(Confsh, CharacterSetsRewriteEveryModemAndResetIt) {
   EXPECT_NE(file("/var/config/buildrun").find("set sms-settings ext-ascii status disable\n"), std::string::npos);
 }
 
+TEST_F(Confsh, OneModemUnitTouchesOnlyTheFirstModem) {
+  smsgw::UniqueFd first = s.udp_listen(40403), second = s.udp_listen(40404);
+  start();
+  const std::string mdm1 = file("/var/config/mdm1_initstrings");
+  EXPECT_EQ(ask("set sms-settings unicode status enable"), "SUCCESS");
+  EXPECT_NE(file("/var/config/mdm0_initstrings").find("initstringy=AT+CSCS=\"HEX\"\n"), std::string::npos);
+  EXPECT_EQ(file("/var/config/mdm1_initstrings"), mdm1);
+  EXPECT_EQ(Scenario::receive_text(first.get()), "cmd reset_modem");
+  EXPECT_FALSE(Scenario::receive_text(second.get(), Millis(300)));
+  EXPECT_EQ(ask("set sms-settings ext-ascii asdefault enable"), "SUCCESS");
+  EXPECT_EQ(ask("set sms-settings unicode asdefault enable"),
+            "ERROR:Disable Extended ASCII Configuration as a Factory Default (Both cannot be enabled).");
+}
+
 TEST_F(Confsh, SpannedSmsAndModemValuesRecordThemselves) {
   start();
   EXPECT_EQ(ask("set spanned-sms 6"), "error");
@@ -218,6 +232,9 @@ TEST_F(Confsh, ForwardingSettingsNotifyTheForwarder) {
   EXPECT_EQ(ask("get recv-api info x y password"), "");
   EXPECT_EQ(ask("get recv-api info x y username"), "alice");
   EXPECT_EQ(ask("get recv-api info protocol"), "HTTP");
+  EXPECT_EQ(ask("set recv-api info protocol 0"), "SUCCESS");
+  EXPECT_EQ(Scenario::receive_text(fwd.get()), "set-sms 1 protocol 0^|^");
+  EXPECT_EQ(ask("get recv-api info protocol"), "TCP");
 }
 
 TEST_F(Confsh, SmsUsersAreSortedLimitedAndHashed) {
