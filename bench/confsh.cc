@@ -70,6 +70,17 @@ struct EchoServer {
   }
 };
 
+// One server of each kind for the whole run (confsh is single-threaded).
+ConfshServer& confsh_server() {
+  static ConfshServer server;
+  return server;
+}
+
+EchoServer& echo_server() {
+  static EchoServer server;
+  return server;
+}
+
 void round_trips(benchmark::State& state, uint16_t port, const std::string& text) {
   std::string request = text;
   request.resize(1024, '\0');
@@ -88,8 +99,7 @@ void round_trips(benchmark::State& state, uint16_t port, const std::string& text
 // machine weighs on both alike; "ratio" is confsh's round trips per second
 // as a share of the echo server's.
 void BM_Interleaved(benchmark::State& state) {
-  static ConfshServer confsh_server;
-  static EchoServer echo_server;
+  uint16_t confsh_port = confsh_server().port, echo_port = echo_server().port;
   std::string request = "get mung-iplus";
   request.resize(1024, '\0');
   smsgw::UniqueFd fd = smsgw::udp_socket();
@@ -103,8 +113,8 @@ void BM_Interleaved(benchmark::State& state) {
     total += Clock::now() - t0;
   };
   for (auto _ : state) {
-    trip(echo_server.port, echo);
-    trip(confsh_server.port, confsh);
+    trip(echo_port, echo);
+    trip(confsh_port, confsh);
   }
   double n = static_cast<double>(state.iterations());
   state.counters["echo_rtt_us"] = std::chrono::duration<double, std::micro>(echo).count() / n;
@@ -113,13 +123,11 @@ void BM_Interleaved(benchmark::State& state) {
 }
 
 void BM_ConfshGet(benchmark::State& state) {
-  static ConfshServer server;
-  round_trips(state, server.port, "get mung-iplus");
+  round_trips(state, confsh_server().port, "get mung-iplus");
 }
 
 void BM_UdpEcho(benchmark::State& state) {
-  static EchoServer server;
-  round_trips(state, server.port, "get mung-iplus");
+  round_trips(state, echo_server().port, "get mung-iplus");
 }
 
 }  // namespace
