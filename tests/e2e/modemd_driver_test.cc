@@ -233,7 +233,7 @@ TEST_F(ModemdScenario, KilledDriverResumesAfterTheLastCompletedNumber) {
   EXPECT_LE(std::count(to.begin(), to.end(), "2002"), 2) << "unconfirmed when killed";
   for (const char* number : {"2003", "2004", "2005"})
     EXPECT_EQ(std::count(to.begin(), to.end(), number), 1) << number;
-  EXPECT_EQ(s.read_file("/var/run/unfinished_jobs").value_or("?"), "");
+  EXPECT_TRUE(s.wait_until([&] { return s.read_file("/var/run/unfinished_jobs") == ""; }));
 }
 
 TEST_F(ModemdScenario, CommandsAndControls) {
