@@ -2,7 +2,10 @@
 #include "send_expansion.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -26,16 +29,86 @@ struct NumberKey {
   std::string_view text;
 };
 
+// Letter case folded the way the set orders numbers: A-Z to a-z.
+inline unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; }
+
+// Eight bytes of text from offset (zero past its end), folded, big-endian.
+uint64_t packed(std::string_view text, size_t offset) {
+  uint64_t raw = 0;
+  if (offset < text.size())
+    std::memcpy(&raw, text.data() + offset, std::min<size_t>(8, text.size() - offset));
+  if (raw & 0x4040404040404040ull) {  // a byte of 0x40 or above: maybe a letter
+    unsigned char bytes[8];
+    std::memcpy(bytes, &raw, 8);
+    for (unsigned char& b : bytes) b = fold(b);
+    std::memcpy(&raw, bytes, 8);
+  }
+  if constexpr (std::endian::native == std::endian::little) raw = __builtin_bswap64(raw);
+  return raw;
+}
+
+// The fast order for the usual case: every number at most 16 characters of
+// a fixed alphabet (blank, "(", ")", "+", "-", digits). Each character
+// becomes its 4-bit rank (0 ends the text), ranks in byte order, so a
+// number is one 64-bit key that orders as its text does.
+constexpr std::string_view kPackedAlphabet = " ()+-0123456789";
+
+struct PackTables {
+  uint8_t code[256] = {};
+  char symbol[16] = {};
+  constexpr PackTables() {
+    for (size_t i = 0; i < kPackedAlphabet.size(); ++i) {
+      code[static_cast<unsigned char>(kPackedAlphabet[i])] = static_cast<uint8_t>(i + 1);
+      symbol[i + 1] = kPackedAlphabet[i];
+    }
+  }
+};
+constexpr PackTables kPack;
+
+bool pack(std::string_view n, uint64_t& key) {
+  if (n.size() > 16) return false;
+  key = 0;
+  int shift = 60;
+  for (unsigned char c : n) {
+    uint64_t code = kPack.code[c];
+    if (code == 0) return false;
+    key |= code << shift;
+    shift -= 4;
+  }
+  return true;
+}
+
+size_t unpack(uint64_t key, char* out) {
+  size_t n = 0;
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    unsigned code = (key >> shift) & 0xf;
+    if (code == 0) break;
+    out[n++] = kPack.symbol[code];
+  }
+  return n;
+}
+
+// LSD radix sort of the keys, a byte a pass; a pass in which every key has
+// the same byte is skipped (numbers share their leading characters).
+void radix_sort(std::vector<uint64_t>& keys) {
+  static thread_local std::vector<uint64_t> spare;
+  spare.resize(keys.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t counts[257] = {};
+    for (uint64_t k : keys) ++counts[((k >> shift) & 0xff) + 1];
+    if (std::find(counts + 1, counts + 257, keys.size()) != counts + 257) continue;
+    for (int i = 1; i < 257; ++i) counts[i] += counts[i - 1];
+    for (uint64_t k : keys) spare[counts[(k >> shift) & 0xff]++] = k;
+    keys.swap(spare);
+  }
+}
+
 NumberKey make_key(std::string_view text, uint32_t order) {
   NumberKey key;
   key.order = order;
   key.text = text;
-  for (size_t i = 0; i < 16; ++i) {
-    uint64_t byte = i < text.size() ? static_cast<unsigned char>(std::tolower(
-                                          static_cast<unsigned char>(text[i])))
-                                    : 0;
-    (i < 8 ? key.hi : key.lo) |= byte << (8 * (7 - i % 8));
-  }
+  key.hi = packed(text, 0);
+  key.lo = packed(text, 8);
   return key;
 }
 
@@ -46,8 +119,8 @@ int compare_folded(const NumberKey& a, const NumberKey& b) {
   if (a.text.size() <= 16 && b.text.size() <= 16) return 0;
   size_t n = std::min(a.text.size(), b.text.size());
   for (size_t i = 16; i < n; ++i) {
-    int ca = std::tolower(static_cast<unsigned char>(a.text[i]));
-    int cb = std::tolower(static_cast<unsigned char>(b.text[i]));
+    int ca = fold(static_cast<unsigned char>(a.text[i]));
+    int cb = fold(static_cast<unsigned char>(b.text[i]));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   return a.text.size() == b.text.size() ? 0 : (a.text.size() < b.text.size() ? -1 : 1);
@@ -55,7 +128,7 @@ int compare_folded(const NumberKey& a, const NumberKey& b) {
 
 std::string folded(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -181,21 +254,32 @@ struct Expander {
 
 }  // namespace
 
-std::vector<std::string_view> RecipientSet::sorted() const {
-  std::vector<NumberKey> keys;
-  keys.reserve(std::min<size_t>(book_.size(), kMaxBookRecipients) + explicit_.size());
-  uint32_t order = 0;
-  if (book_.size() <= static_cast<size_t>(kMaxBookRecipients)) {
-    for (auto number : book_) keys.push_back(make_key(number, order++));
+namespace {
+
+// The book numbers that the 20,000 limit lets in, then the explicit ones,
+// in arrival order.
+std::vector<std::string_view> arrivals(const std::vector<std::string_view>& book,
+                                       const std::vector<std::string_view>& explicit_numbers) {
+  std::vector<std::string_view> all;
+  all.reserve(std::min<size_t>(book.size(), kMaxBookRecipients) + explicit_numbers.size());
+  if (book.size() <= static_cast<size_t>(kMaxBookRecipients)) {
+    all.insert(all.end(), book.begin(), book.end());
   } else {
     // Only here can the limit bite: count distinct numbers in arrival order.
     std::unordered_set<std::string> seen;
-    for (auto number : book_) {
+    for (auto number : book) {
       if (seen.size() >= static_cast<size_t>(kMaxBookRecipients)) break;
-      if (seen.insert(folded(number)).second) keys.push_back(make_key(number, order++));
+      if (seen.insert(folded(number)).second) all.push_back(number);
     }
   }
-  for (auto number : explicit_) keys.push_back(make_key(number, order++));
+  all.insert(all.end(), explicit_numbers.begin(), explicit_numbers.end());
+  return all;
+}
+
+std::vector<std::string_view> sorted_general(const std::vector<std::string_view>& all) {
+  std::vector<NumberKey> keys;
+  keys.reserve(all.size());
+  for (size_t i = 0; i < all.size(); ++i) keys.push_back(make_key(all[i], static_cast<uint32_t>(i)));
   std::sort(keys.begin(), keys.end(), [](const NumberKey& a, const NumberKey& b) {
     int c = compare_folded(a, b);
     return c != 0 ? c < 0 : a.order < b.order;
@@ -204,6 +288,59 @@ std::vector<std::string_view> RecipientSet::sorted() const {
   out.reserve(keys.size());
   for (size_t i = 0; i < keys.size(); ++i)
     if (i == 0 || compare_folded(keys[i - 1], keys[i]) != 0) out.push_back(keys[i].text);
+  return out;
+}
+
+}  // namespace
+
+std::string SortedNumbers::operator[](size_t i) const {
+  if (!packed_) return std::string(texts_[i]);
+  char text[16];
+  return std::string(text, unpack(keys_[i], text));
+}
+
+std::vector<std::string> SortedNumbers::all() const {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < size(); ++i) out.push_back((*this)[i]);
+  return out;
+}
+
+void SortedNumbers::write_record(size_t i, char* record) const {
+  if (packed_) {
+    (void)unpack(keys_[i], record);
+  } else {
+    std::memcpy(record, texts_[i].data(), std::min(texts_[i].size(), smsgw::link::kNumberRecordSize));
+  }
+}
+
+void RecipientSet::add_key(std::string_view number) {
+  uint64_t key;
+  if (packable_ && pack(number, key))
+    keys_.push_back(key);
+  else
+    packable_ = false;
+}
+
+void RecipientSet::add_from_book(std::string_view number) {
+  book_.push_back(number);
+  add_key(number);
+}
+
+void RecipientSet::add_explicit(std::string_view number) {
+  explicit_.push_back(number);
+  add_key(number);
+}
+
+SortedNumbers RecipientSet::sorted() const {
+  SortedNumbers out;
+  if (!packable_ || book_.size() > static_cast<size_t>(kMaxBookRecipients)) {
+    out.texts_ = sorted_general(arrivals(book_, explicit_));
+    return out;
+  }
+  out.packed_ = true;
+  out.keys_ = keys_;
+  radix_sort(out.keys_);
+  out.keys_.erase(std::unique(out.keys_.begin(), out.keys_.end()), out.keys_.end());
   return out;
 }
 
@@ -236,14 +373,20 @@ Parsed<SendRequest> parse_send_request(std::string_view request) {
 bool convert_submitted_file(std::string_view path) {
   if (!move_file(path, kConversionScratchPath)) return false;
   auto text = read_file_limited(kConversionScratchPath, kConversionReadLimit);
-  remove_path(kConversionScratchPath);
-  if (!text || text->empty() || text->size() > kMaxJobFileSize) return false;
-  auto job = parse_submitted_job(*text);
-  if (!job) {
-    std::fprintf(stderr, "debug: msgcore: convert_submitted_file: %s\n", job.error().c_str());
-    return false;
+  std::optional<SubmittedJob> job;
+  if (text && !text->empty() && text->size() <= kMaxJobFileSize) {
+    auto parsed = parse_submitted_job(*text);
+    if (parsed)
+      job = std::move(parsed.value());
+    else
+      std::fprintf(stderr, "debug: msgcore: convert_submitted_file: %s\n", parsed.error().c_str());
   }
-  if (overwrite_file(path, encode_converted_job(*job))) return true;
+  // The converted text goes into the moved file, which then takes its old
+  // name again: PATH is made anew without a second file.
+  if (job && overwrite_file(kConversionScratchPath, encode_converted_job(*job)) &&
+      move_file(kConversionScratchPath, path))
+    return true;
+  remove_path(kConversionScratchPath);
   remove_path(path);
   return false;
 }
@@ -264,12 +407,9 @@ std::optional<std::string> write_fresh(std::string_view prefix, std::string_view
                                        std::string_view bytes,
                                        const std::function<std::string(const std::string&)>& name_of) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    auto temp = reserve_temp_name();
-    if (!temp) return std::nullopt;
-    std::string path = std::string(prefix) + name_of(*temp) + std::string(suffix);
-    bool ok = write_new_file(path, bytes);
-    release_temp_name(*temp);
-    if (ok) return path;
+    std::string path = std::string(prefix) + name_of(fresh_temp_name()) + std::string(suffix);
+    if (write_new_file(path, bytes)) return path;
+    if (errno != EEXIST) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -281,14 +421,19 @@ std::string job_suffix(bool api, const JobRouting& r) {
 }
 
 std::optional<std::string> write_job_file(const SubmittedJob& job,
-                                          const std::vector<std::string_view>& numbers, bool api,
+                                          const SortedNumbers& numbers, bool api,
                                           const JobRouting& routing) {
-  std::string bytes = smsgw::link::encode_job_header(static_cast<uint32_t>(numbers.size()),
-                                                     job.encoding,
-                                                     static_cast<uint32_t>(job.message.size()));
-  bytes.reserve(bytes.size() + job.message.size() + numbers.size() * smsgw::link::kNumberRecordSize);
-  bytes += job.message;
-  for (auto number : numbers) (void)smsgw::link::append_number_record(bytes, number);
+  using smsgw::link::kJobHeaderSize;
+  using smsgw::link::kNumberRecordSize;
+  std::string bytes(kJobHeaderSize + job.message.size() + numbers.size() * kNumberRecordSize, '\0');
+  std::string header = smsgw::link::encode_job_header(static_cast<uint32_t>(numbers.size()),
+                                                      job.encoding,
+                                                      static_cast<uint32_t>(job.message.size()));
+  std::memcpy(bytes.data(), header.data(), kJobHeaderSize);
+  std::memcpy(bytes.data() + kJobHeaderSize, job.message.data(), job.message.size());
+  char* record = bytes.data() + kJobHeaderSize + job.message.size();
+  for (size_t i = 0; i < numbers.size(); ++i, record += kNumberRecordSize)
+    numbers.write_record(i, record);
   return write_fresh("", job_suffix(api, routing), bytes, [](const std::string& t) { return t; });
 }
 
@@ -300,7 +445,8 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
   out.api = api;
   out.routing = smsgw::link::parse_job_routing(path);
   const uint32_t id = out.routing.api_id;
-  auto bytes = read_file_limited(path, 1 << 20);
+  long long size = regular_file_size(path);
+  auto bytes = size < 0 ? std::nullopt : read_file_limited(path, static_cast<size_t>(size));
   if (!bytes) return out;
   if (api) (void)set_api_status(id, api_status::kStarted);
   auto job = parse_converted_job(*bytes);

@@ -30,25 +30,49 @@ inline constexpr size_t kConversionReadLimit = 5300;
 inline constexpr const char* kConversionScratchPath = "/var/run/file_to_modemd";
 inline constexpr const char* kOutboxSocketPath = "/var/run/SQL_SMS";
 
+// Numbers in the set's order. Usual numbers (at most 16 characters of
+// digits, blanks and "+-()") are held packed, 4 bits a character; others as
+// views into the texts they came from.
+class SortedNumbers {
+ public:
+  size_t size() const { return packed_ ? keys_.size() : texts_.size(); }
+  bool empty() const { return size() == 0; }
+  std::string operator[](size_t i) const;
+  std::vector<std::string> all() const;
+  // The i-th number into a zeroed 50-byte record.
+  void write_record(size_t i, char* record) const;
+
+ private:
+  friend class RecipientSet;
+  bool packed_ = false;
+  std::vector<uint64_t> keys_;
+  std::vector<std::string_view> texts_;
+};
+
 // The recipient set: numbers ordered character by character ignoring
 // letter case, each once. Numbers from the address book are taken only
 // while the set holds fewer than 20,000; explicit numbers always. The set
 // keeps views: the texts it is given must outlive it.
 class RecipientSet {
  public:
-  void add_from_book(std::string_view number) { book_.push_back(number); }
-  void add_explicit(std::string_view number) { explicit_.push_back(number); }
+  void add_from_book(std::string_view number);
+  void add_explicit(std::string_view number);
   // The set in order. Book numbers come first, as the expansion adds them
   // before the explicit ones.
-  std::vector<std::string_view> sorted() const;
+  SortedNumbers sorted() const;
 
  private:
+  void add_key(std::string_view number);
+
   std::vector<std::string_view> book_;
   std::vector<std::string_view> explicit_;
+  // Packed keys of every number so far, while all of them pack.
+  std::vector<uint64_t> keys_;
+  bool packable_ = true;
 };
 
 struct RecipientExpansion {
-  std::vector<std::string_view> numbers;  // views into the job and the book
+  SortedNumbers numbers;  // may refer to the job and the book
   std::string outbox_recipients;          // ",item" per list item as given
   bool invalid = false;    // API send naming a name or group that does not exist
   bool abandoned = false;  // key mode 1 name without entries: no job at all

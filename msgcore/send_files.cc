@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "root_path.h"
 #include "unique_fd.h"
@@ -38,15 +39,15 @@ bool acceptable_job_path(std::string_view path) {
   return path.back() != '/';
 }
 
-std::optional<std::string> reserve_temp_name() {
-  std::string host = smsgw::root_path("/tmp/fileXXXXXX");
-  int fd = ::mkstemp(host.data());
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
-  return smsgw::strip_root(host);
+std::string fresh_temp_name() {
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static std::mt19937_64 random(std::random_device{}() ^ static_cast<uint64_t>(::getpid()) << 32);
+  std::string name = "/tmp/file";
+  uint64_t bits = random();
+  for (int i = 0; i < 6; ++i, bits >>= 6) name += kLetters[(bits & 63) % 62];
+  return name;
 }
-
-void release_temp_name(std::string_view name) { remove_path(name); }
 
 bool move_file(std::string_view from, std::string_view to) {
   std::string src = smsgw::root_path(from), dst = smsgw::root_path(to);

@@ -15,12 +15,11 @@ namespace msgcore {
 // without "..", blanks or control characters, at most 255 characters.
 bool acceptable_job_path(std::string_view path);
 
-// A fresh, unused temporary name "/tmp/fileXXXXXX" (the letters and digits
-// chosen by mkstemp; no "-" in it). The name is reserved by an empty file
-// that the caller removes (release_temp_name) once it has made its own
-// file from the name. Nothing when /tmp is not writable.
-std::optional<std::string> reserve_temp_name();
-void release_temp_name(std::string_view name);
+// A fresh temporary name "/tmp/fileXXXXXX" (six random letters and
+// digits; no "-" in it), as a temporary-name generator makes them: the
+// name is not created. The caller creates its file from it exclusively
+// (write_new_file) and takes another name when that file exists.
+std::string fresh_temp_name();
 
 // rename(2), or a copy and delete when the two lie on different file
 // systems. Refuses a source that is not a regular file (a link, say).

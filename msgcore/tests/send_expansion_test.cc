@@ -92,7 +92,7 @@ class Recipients : public ::testing::Test {
  protected:
   std::vector<std::string> expand(const SubmittedJob& job, bool api = false) {
     last = expand_recipients(job, book, groups, api);
-    return {last.numbers.begin(), last.numbers.end()};
+    return last.numbers.all();
   }
   void add(const char* name, const char* number, std::initializer_list<const char*> in = {}) {
     auto r = book.add(name, number, "");
@@ -134,7 +134,7 @@ TEST_F(Recipients, NamesInBothKeyModes) {
   by_number.add("Ann", "5", "");
   by_number.add("Other", "5", "");
   auto found = expand_recipients({"u", 0, "m", "", "0^|^ann^|^", ""}, by_number, none, false);
-  EXPECT_EQ(found.numbers, (std::vector<std::string_view>{"5"}));
+  EXPECT_EQ(found.numbers.all(), std::vector<std::string>{"5"});
   auto missing = expand_recipients({"u", 0, "m", "1^|^", "0^|^Zed^|^", ""}, by_number, none, false);
   EXPECT_TRUE(missing.abandoned);
 }
@@ -170,7 +170,11 @@ TEST(RecipientSetOrder, CharacterByCharacterIgnoringCase) {
   std::string long_a(20, '1'), long_b = std::string(19, '1') + "2";
   for (std::string_view n : {"b", "A", "a", "10", "1", "+44", long_b.c_str(), long_a.c_str()})
     set.add_explicit(n);
-  EXPECT_EQ(set.sorted(), (std::vector<std::string_view>{"+44", "1", "10", long_a, long_b, "A", "b"}));
+  EXPECT_EQ(set.sorted().all(), (std::vector<std::string>{"+44", "1", "10", long_a, long_b, "A", "b"}));
+  // The packed order of usual numbers is the same character order.
+  RecipientSet usual;
+  for (std::string_view n : {"2", "(0)1", "+1 5", "10", "-", "1", "+1", "10"}) usual.add_explicit(n);
+  EXPECT_EQ(usual.sorted().all(), (std::vector<std::string>{"(0)1", "+1", "+1 5", "-", "1", "10", "2"}));
 }
 
 class SendFiles : public testing_support::TempRoot {

@@ -1,0 +1,208 @@
+// The send path's costs against their floors:
+//  - expanding a send to "__ALL__" of a 20,000-entry book (conversion,
+//    expansion, job file, outbox record) against writing the same job file
+//    and outbox record with plain writes;
+//  - queue-and-take cycles of the pending-job queue against the same
+//    insert, select and delete run directly on SQLite, same schema and
+//    settings.
+// Each runs in its own temporary root.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "datagram.h"
+#include "debug_log.h"
+#include "job_queue.h"
+#include "link/job_file.h"
+#include "link/shared_memory.h"
+#include "root_path.h"
+#include "send_expansion.h"
+#include "send_formats.h"
+
+namespace {
+
+class BenchRoot {
+ public:
+  BenchRoot() {
+    path_ = std::filesystem::temp_directory_path() / ("send_path_bench." + std::to_string(getpid()));
+    for (const char* dir : {"tmp", "var/tmp", "var/run", "var/Jobs"})
+      std::filesystem::create_directories(path_ / dir);
+    setenv("SMSGW_ROOT", path_.c_str(), 1);
+    smsgw::reload_root_for_tests();
+  }
+  ~BenchRoot() {
+    unsetenv("SMSGW_ROOT");
+    smsgw::reload_root_for_tests();
+    std::filesystem::remove_all(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void fill_book(msgcore::AddressBook& book, int n) {
+  std::mt19937 random(7);
+  for (int i = 0; i < n; ++i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "+49%010u", static_cast<unsigned>(random() % 10000000000u));
+    book.add("Contact " + std::to_string(i), number, "");
+  }
+}
+
+void write_plain(const std::string& host_path, std::string_view bytes) {
+  int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  ::close(fd);
+}
+
+void BM_ExpandAllEntries(benchmark::State& state) {
+  BenchRoot root;
+  msgcore::AddressBook book;
+  msgcore::Groups groups(book);
+  fill_book(book, 20000);
+  auto outbox = smsgw::unix_dgram_bind("/var/run/SQL_SMS");
+  auto sender = smsgw::unix_dgram_socket();
+  msgcore::SendContext context{book, groups, sender.get()};
+  const std::string text =
+      msgcore::build_submitted_job({"admin", 0, "Meeting at noon", "__ALL__", "", ""});
+  const std::string submitted = "/tmp/fileBench-0-0-2";
+  for (auto _ : state) {
+    state.PauseTiming();
+    write_plain(smsgw::root_path(submitted), text);
+    state.ResumeTiming();
+    if (!msgcore::convert_submitted_file(submitted)) state.SkipWithError("conversion failed");
+    auto sent = msgcore::expand_send(context, submitted, false, false);
+    state.PauseTiming();
+    if (sent.outcome != msgcore::ExpandOutcome::expanded) state.SkipWithError("expansion failed");
+    ::unlink(smsgw::root_path(sent.job_path).c_str());
+    if (auto add = smsgw::receive_datagram(outbox.get(), 512))
+      ::unlink(smsgw::root_path(add->bytes.substr(4, add->bytes.size() - 5)).c_str());
+    state.ResumeTiming();
+  }
+  state.counters["numbers"] = 20000;
+}
+
+void BM_RecipientSetOnly(benchmark::State& state) {
+  msgcore::AddressBook book;
+  fill_book(book, 20000);
+  for (auto _ : state) {
+    msgcore::RecipientSet set;
+    for (const auto* e : book.ordered()) set.add_from_book(e->number);
+    benchmark::DoNotOptimize(set.sorted());
+  }
+}
+BENCHMARK(BM_RecipientSetOnly)->Unit(benchmark::kMillisecond);
+
+void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
+  BenchRoot root;
+  msgcore::AddressBook book;
+  fill_book(book, 20000);
+  std::vector<std::string> numbers;
+  for (const auto* e : book.ordered()) numbers.push_back(e->number);
+  std::sort(numbers.begin(), numbers.end());
+  std::string job = smsgw::link::encode_job_header(numbers.size(), 0, 15) + "Meeting at noon";
+  for (const auto& n : numbers) smsgw::link::append_number_record(job, n);
+  std::string record =
+      msgcore::encode_outbox_record({",__ALL__", 0, 0, 0, "Meeting at noon", "admin"});
+  const std::string job_path = smsgw::root_path("/tmp/filePlain-0-2");
+  const std::string record_path = smsgw::root_path("/var/tmp/filePlain");
+  for (auto _ : state) {
+    write_plain(job_path, job);
+    write_plain(record_path, record);
+    state.PauseTiming();
+    ::unlink(job_path.c_str());
+    ::unlink(record_path.c_str());
+    state.ResumeTiming();
+  }
+  state.counters["numbers"] = 20000;
+}
+
+std::string queued_text() {
+  return msgcore::build_submitted_job({"admin", 0, "Queued message", "12345^|^", "", ""});
+}
+
+void BM_QueueAndTake(benchmark::State& state) {
+  BenchRoot root;
+  smsgw::set_debug_to_stderr(false);
+  std::string error;
+  auto flags = smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
+  auto queue = msgcore::JobQueue::start(msgcore::PendingJobsStore::open(error), 1, std::move(*flags));
+  if (!queue) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  const std::string text = queued_text();
+  const std::string path = "/tmp/fileQ-0-0-2";
+  const std::string host = smsgw::root_path(path);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      write_plain(host, text);
+      if (queue->queue("send-sms " + path, path, true) != msgcore::QueueResult::queued)
+        state.SkipWithError("queue failed");
+      auto row = queue->best(1, 3, 0);
+      if (!row || !queue->finish(*row)) state.SkipWithError("take failed");
+    }
+  }
+  queue->flags().remove();
+  state.counters["cycles"] = 1000;
+}
+
+void BM_SameSqlDirect(benchmark::State& state) {
+  BenchRoot root;
+  sqlite3* db = nullptr;
+  sqlite3_open(smsgw::root_path(msgcore::kPendingJobsPath).c_str(), &db);
+  sqlite3_exec(db, msgcore::kPendingJobsPragmas, nullptr, nullptr, nullptr);
+  sqlite3_exec(db, msgcore::kCreateJobTable, nullptr, nullptr, nullptr);
+  sqlite3_stmt *insert, *select, *remove;
+  sqlite3_prepare_v2(db,
+                     "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
+                     "values (?1, ?2, ?3, ?4, ?5)",
+                     -1, &insert, nullptr);
+  sqlite3_prepare_v2(db,
+                     "select rowid, job_header, modem_index, priority, dt_time, job_data from "
+                     "job_table where priority = ?1 and modem_index = 0 order by rowid limit 1",
+                     -1, &select, nullptr);
+  sqlite3_prepare_v2(db, "delete from job_table where rowid = ?1", -1, &remove, nullptr);
+  const std::string text = queued_text();
+  const std::string header = "send-sms /tmp/fileQ-0-0-2";
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) {
+      sqlite3_bind_text(insert, 1, header.data(), header.size(), SQLITE_TRANSIENT);
+      sqlite3_bind_int(insert, 2, 0);
+      sqlite3_bind_int(insert, 3, 2);
+      sqlite3_bind_text(insert, 4, "26/12/20:23:40:00", -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 5, text.data(), text.size(), SQLITE_TRANSIENT);
+      sqlite3_step(insert);
+      sqlite3_reset(insert);
+      int64_t rowid = 0;
+      for (int p = 3; p >= 2 && rowid == 0; --p) {
+        sqlite3_bind_int(select, 1, p);
+        if (sqlite3_step(select) == SQLITE_ROW) rowid = sqlite3_column_int64(select, 0);
+        sqlite3_reset(select);
+      }
+      sqlite3_bind_int64(remove, 1, rowid);
+      sqlite3_step(remove);
+      sqlite3_reset(remove);
+    }
+  }
+  sqlite3_finalize(insert);
+  sqlite3_finalize(select);
+  sqlite3_finalize(remove);
+  sqlite3_close(db);
+  state.counters["cycles"] = 1000;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExpandAllEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWritesOfTheSameFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueueAndTake)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SameSqlDirect)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_MAIN();
