@@ -5,7 +5,9 @@ if(TARGET modemd AND TARGET modemsim AND TARGET modemsim_client)
   smsgw_add_scenario_test(modemd_scenario_test modemd_driver_test.cc
     LIBS modemsim_client modem_link)
   add_dependencies(modemd_scenario_test modemd modemsim)
-  if(TARGET msgcore AND TARGET jobdispatcher)
-    add_dependencies(modemd_scenario_test msgcore jobdispatcher)
+  if(TARGET msgcore AND TARGET jobdispatcher AND TARGET msgcore_core)
+    smsgw_add_scenario_test(modemd_pipeline_test modemd_pipeline_test.cc
+      LIBS modemsim_client modem_link msgcore_core)
+    add_dependencies(modemd_pipeline_test modemd modemsim msgcore jobdispatcher)
   endif()
 endif()
