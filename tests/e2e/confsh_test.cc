@@ -369,6 +369,33 @@ TEST_F(Confsh, NetworkAndAdminLists) {
   EXPECT_EQ(ask("set telnet port 23"), "ERROR: Insufficient no of arguments");
 }
 
+TEST_F(Confsh, WebServerPortRoutesTimeAndVersions) {
+  ASSERT_TRUE(s.write_file("/var/config/routes", "static LAN 192.168.1.254\nstatic WAN1 10.0.0.254\n"));
+  ASSERT_TRUE(s.write_file("/etc/version", "v1.2-debug\nbuild 7\n"));
+  start();
+  EXPECT_EQ(ask("get http port"), "80");
+  EXPECT_EQ(ask("set http port 23"), "ERROR:Port already in use for admin access (Telnet/Dialout)");
+  EXPECT_EQ(ask("set http port 8080"), "SUCCESS");
+  EXPECT_EQ(ask("get http port"), "8080");
+  EXPECT_NE(file("/var/config/admin_access_ports").find("http-port=8080\n"), std::string::npos);
+  EXPECT_NE(file("/var/config/api.conf").find("boa-status=reboot\n"), std::string::npos);
+  ASSERT_TRUE(s.wait_for_text_in_file("/var/run/standin-calls.log", "boa_restart 80 8080\n"));
+  s.remove_file("/var/run/standin-calls.log");
+  EXPECT_EQ(ask("set interface-routes LAN 192.168.1.1 255.255.255.0"), "SUCCESS");
+  EXPECT_EQ(ask("del interface-routes LAN 192.168.1.1 255.255.255.0"), "SUCCESS");
+  EXPECT_EQ(calls(),
+            "route del -host 192.168.1.1 netmask 255.255.255.255 gw 192.168.1.254\n"
+            "route add -host 192.168.1.1 netmask 255.255.255.255 gw 192.168.1.254\n"
+            "route del -host 192.168.1.1 netmask 255.255.255.255 gw 192.168.1.254\n");
+  std::string now = ask("get sntp time");
+  EXPECT_EQ(now.size(), 29u) << now;
+  EXPECT_EQ(now.substr(20), "UTC " + now.substr(24, 4) + "\n") << now;
+  EXPECT_EQ(ask("get version"), "1.0.0");
+  EXPECT_EQ(ask("get debugversion"), "");
+  ASSERT_TRUE(s.write_file("/var/config/debugversion.conf", ""));
+  EXPECT_EQ(ask("get debugversion"), "v1.2-debug");
+}
+
 TEST_F(Confsh, NetworkToolsAreRunWithCheckedArguments) {
   start();
   EXPECT_EQ(ask("set alias ip eth1 10.1.0.1 255.255.255.0"), "SUCCESS");
