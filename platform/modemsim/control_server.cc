@@ -51,10 +51,10 @@ std::string deliver(const Context& c) {
   const std::string& how = c.word(2);
   const std::string& encoding = c.word(3);
   const std::string& sender = c.word(4);
-  Arrival arrival;
-  if (how == "direct") arrival = Arrival::direct;
-  else if (how == "stored") arrival = Arrival::stored;
-  else if (how == "quiet") arrival = Arrival::quiet;
+  ArrivalRoute arrival;
+  if (how == "direct") arrival = ArrivalRoute::direct;
+  else if (how == "stored") arrival = ArrivalRoute::stored;
+  else if (how == "quiet") arrival = ArrivalRoute::quiet;
   else return error("delivery must be direct, stored or quiet");
   int dcs;
   if (encoding == "7bit") dcs = 0;
@@ -222,7 +222,7 @@ void route_network_messages(std::vector<std::unique_ptr<Unit>>& units, Clock::ti
       for (auto& unit : units) {
         const std::string& own = unit->modem.number();
         if (own.empty() || digits_of(own) != digits_of(to)) continue;
-        unit->modem.deliver(sms, Arrival::direct, false, now);
+        unit->modem.deliver(sms, ArrivalRoute::direct, false, now);
       }
     }
   }

@@ -549,12 +549,12 @@ Modem::Answer Modem::identity(const AtCommand& c) {
   return {{profile_->imei}, "OK", {}, {}};
 }
 
-Modem::DeliverResult Modem::deliver(Sms sms, Arrival how, bool next_answer, Clock::time_point now) {
+Modem::DeliverResult Modem::deliver(Sms sms, ArrivalRoute how, bool next_answer, Clock::time_point now) {
   if (!sim_in_) return {0, "no SIM"};
   if (sms.sca.empty()) sms.sca = profile_->sca;
   if (sms.scts.empty()) sms.scts = stamp_.empty() ? current_timestamp(profile_->zone) : stamp_;
   int mt = cnmi_.size() > 1 ? cnmi_[1] : 0;
-  bool direct = how == Arrival::direct && (mt == 2 || mt == 3) && !silent_ &&
+  bool direct = how == ArrivalRoute::direct && (mt == 2 || mt == 3) && !silent_ &&
                 dialogue_ != Dialogue::booting;
   if (direct) {
     emit_unsolicited(cmt_bytes(sms, *profile_, csdh_ == 1, cscs_), next_answer, now);
@@ -562,7 +562,7 @@ Modem::DeliverResult Modem::deliver(Sms sms, Arrival how, bool next_answer, Cloc
   }
   auto index = store_.store(std::move(sms));
   if (!index) return {0, "store full"};
-  bool announce = how != Arrival::quiet && mt >= 1 && dialogue_ != Dialogue::booting;
+  bool announce = how != ArrivalRoute::quiet && mt >= 1 && dialogue_ != Dialogue::booting;
   if (announce) emit_unsolicited(framed("+CMTI: \"SM\"," + std::to_string(*index)), next_answer, now);
   return {*index, {}};
 }

@@ -43,7 +43,7 @@ enum class Dialogue {
   booting,  // powered up a moment ago; input is lost
 };
 
-enum class Arrival { direct, stored, quiet };
+enum class ArrivalRoute { direct, stored, quiet };
 
 class Modem {
  public:
@@ -71,7 +71,7 @@ class Modem {
     int index = 0;
     std::string error;
   };
-  DeliverResult deliver(Sms sms, Arrival how, bool next_answer, Clock::time_point now);
+  DeliverResult deliver(Sms sms, ArrivalRoute how, bool next_answer, Clock::time_point now);
   void inject(std::string bytes, bool next_answer, Clock::time_point now);
   void remove_sim(Clock::time_point now);
   void insert_sim(Clock::time_point now);

@@ -131,7 +131,7 @@ TEST(Modem, StoreFlagsAndStates) {
     sms.oa = "+49170" + std::to_string(i);
     sms.scts = "26/12/20,10:00:00+04";
     sms.text = "m" + std::to_string(i);
-    EXPECT_EQ(b.modem.deliver(sms, Arrival::quiet, false, b.now).index, i + 1);
+    EXPECT_EQ(b.modem.deliver(sms, ArrivalRoute::quiet, false, b.now).index, i + 1);
   }
   b.say("AT+CMGR=2\r");
   EXPECT_EQ(b.say("AT+CMGD=0,1\r"), "\r\nOK\r\n");
@@ -143,8 +143,8 @@ TEST(Modem, StoreFlagsAndStates) {
   EXPECT_EQ(b.modem.store().count(), 0);
   Sms sms;
   sms.oa = "+4917";
-  for (int i = 0; i < SmsStore::kPlaces; ++i) b.modem.deliver(sms, Arrival::quiet, false, b.now);
-  EXPECT_EQ(b.modem.deliver(sms, Arrival::quiet, false, b.now).error, "store full");
+  for (int i = 0; i < SmsStore::kPlaces; ++i) b.modem.deliver(sms, ArrivalRoute::quiet, false, b.now);
+  EXPECT_EQ(b.modem.deliver(sms, ArrivalRoute::quiet, false, b.now).error, "store full");
 }
 
 TEST(Modem, SimLossDuringTextEntry) {
@@ -174,7 +174,7 @@ TEST(Modem, SilentModemReadsButNeverAnswers) {
   Sms sms;
   sms.oa = "+4917";
   b.say("AT+CMGF=1\r");
-  EXPECT_EQ(b.modem.deliver(sms, Arrival::direct, false, b.now).index, 1) << "kept, not shown";
+  EXPECT_EQ(b.modem.deliver(sms, ArrivalRoute::direct, false, b.now).index, 1) << "kept, not shown";
   b.collect();
   EXPECT_EQ(b.out, "");
   b.modem.set_silent(false);

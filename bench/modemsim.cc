@@ -1,0 +1,141 @@
+// How fast the modem simulator answers, and that it sleeps when idle: the
+// drivers' throughput figures are measured against it, so its own share
+// must stay small.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "modem.h"
+#include "modemsim_client.h"
+#include "root_path.h"
+
+namespace fs = std::filesystem;
+using namespace smsgw::modemsim;
+
+namespace {
+
+// A modemsim process on a root of its own, ended with SIGTERM.
+class SimProcess {
+ public:
+  explicit SimProcess(std::vector<std::string> args) {
+    root_ = fs::temp_directory_path() / ("modemsim-bench-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
+    smsgw::reload_root_for_tests();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      std::vector<char*> argv{const_cast<char*>(MODEMSIM_BIN)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 2);
+      ::execv(MODEMSIM_BIN, argv.data());
+      ::_exit(127);
+    }
+    Client().wait_ready();
+  }
+  ~SimProcess() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    fs::remove_all(root_);
+  }
+  pid_t pid() const { return pid_; }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+  pid_t pid_ = -1;
+};
+
+// User and system CPU ticks of a process so far.
+long cpu_ticks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+void BM_AnswerInProcess(benchmark::State& state) {
+  Modem modem(default_profile(), true);
+  auto now = Clock::now();
+  modem.power_up(now);
+  now += std::chrono::seconds(5);
+  modem.tick(now);
+  modem.feed("ATE0\r", now);
+  modem.take_output();
+  for (auto _ : state) {
+    modem.feed("AT+CSQ\r", now);
+    benchmark::DoNotOptimize(modem.take_output());
+  }
+}
+BENCHMARK(BM_AnswerInProcess);
+
+void BM_RoundTripOverPty(benchmark::State& state) {
+  ::setenv("SMSGW_TIME_SCALE", "0.01", 1);
+  SimProcess sim({"/dev/ttyMU1a"});
+  int fd = ::open((sim.root() / "dev/ttyMU1a").c_str(), O_RDWR | O_NOCTTY);
+  termios t{};
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  ::tcsetattr(fd, TCSANOW, &t);
+  // Past the boot indications, then echo off.
+  while (Client().status_field(0, "state") != "command")
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::tcflush(fd, TCIFLUSH);
+  auto exchange = [fd](std::string_view command, std::string_view until) {
+    [[maybe_unused]] ssize_t w = ::write(fd, command.data(), command.size());
+    std::string got;
+    char buffer[512];
+    while (got.find(until) == std::string::npos) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return false;
+      ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  exchange("ATE0\r", "OK\r\n");
+  for (auto _ : state)
+    if (!exchange("AT\r", "OK\r\n")) state.SkipWithError("no answer");
+  ::close(fd);
+}
+BENCHMARK(BM_RoundTripOverPty)->UseRealTime();
+
+void BM_IdleEightModems(benchmark::State& state) {
+  SimProcess sim({"--modems", "8"});
+  for (auto _ : state) {
+    long before = cpu_ticks(sim.pid());
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double ticks = static_cast<double>(cpu_ticks(sim.pid()) - before);
+    state.counters["cpu_percent"] = 100.0 * ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+  }
+}
+BENCHMARK(BM_IdleEightModems)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
