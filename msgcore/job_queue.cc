@@ -69,7 +69,7 @@ bool JobQueue::rebuild_counts() {
   return true;
 }
 
-void JobQueue::write_stats() const { (void)overwrite_file(kJobStatsPath, render_job_stats(counters_)); }
+void JobQueue::write_stats() const { (void)rewrite_in_place(kJobStatsPath, render_job_stats(counters_)); }
 
 void JobQueue::set_urgent(int modem_index, int delta) {
   if (modem_index < 0 || modem_index >= static_cast<int>(urgent_.size())) return;
@@ -106,7 +106,7 @@ QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  (void)overwrite_file(kQueryTracePath, PendingJobsStore::insert_sql());
+  (void)rewrite_in_place(kQueryTracePath, PendingJobsStore::insert_sql());
   if (!store_->insert(header, routing.modem, routing.priority, render_queue_time(local), data))
     return QueueResult::sql_error;
   ++counters_.total;

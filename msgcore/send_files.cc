@@ -93,6 +93,15 @@ bool overwrite_file(std::string_view path, std::string_view bytes) {
   return fd && write_all(fd.get(), bytes);
 }
 
+bool rewrite_in_place(std::string_view path, std::string_view bytes) {
+  smsgw::UniqueFd fd(::open(smsgw::root_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                            0644));
+  if (!fd) return false;
+  if (::pwrite(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    return false;
+  return ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0;
+}
+
 long long regular_file_size(std::string_view path) {
   struct stat st {};
   if (::lstat(smsgw::root_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

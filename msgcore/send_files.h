@@ -35,6 +35,12 @@ bool write_new_file(std::string_view path, std::string_view bytes);
 // Truncates (creating) and writes the whole file in place.
 bool overwrite_file(std::string_view path, std::string_view bytes);
 
+// Rewrites a small file whole without truncating it to zero first (the
+// new bytes over the old, then cut to their length), which spares the file
+// system the flush that a truncate-and-rewrite asks for. Creates it when
+// missing.
+bool rewrite_in_place(std::string_view path, std::string_view bytes);
+
 // Size of a regular file; -1 when it is missing or not a regular file.
 long long regular_file_size(std::string_view path);
 
