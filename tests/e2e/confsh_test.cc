@@ -420,6 +420,15 @@ TEST_F(Confsh, NetworkToolsAreRunWithCheckedArguments) {
             "tools.sh ping 10.0.0.1 3 56 LAN\n");
   EXPECT_EQ(file("/var/config/allowed_networks"), "192.168.5.0 255.255.255.0\n");
   EXPECT_NE(file("/var/run/networks").find("LANInterface 192.168.5.1 255.255.255.255\n"), std::string::npos);
+  // A WAN that takes its address by DHCP is no conflict.
+  ASSERT_TRUE(s.write_file("/var/run/networks", "WAN1 10.9.0.0 255.255.255.0\n"));
+  EXPECT_EQ(ask("set interface LAN 10.9.0.1 255.255.255.0 NULL"), "ERROR:Network Already Present with same IP and Mask");
+  ASSERT_TRUE(s.write_file("/var/config/dhcpcd_conf", "WAN1=enable\nWAN2=disable\n"));
+  EXPECT_EQ(ask("set interface LAN 10.9.0.1 255.255.255.0 NULL"), "SUCCESS");
+  // The log-full notice restarts the system logger first.
+  EXPECT_EQ(ask("set email-notify event Log_File_Full"), "SUCCESS");
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/run/standin-calls.log", "syslogd -n\n"));
+  EXPECT_NE(file("/var/config/email_notify").find("Log_File_Full=1\n"), std::string::npos);
 }
 
 }  // namespace
