@@ -27,7 +27,7 @@ for exe in "$build"/bin/*; do
   ln -sfn "$exe" "$root/bin/$(basename "$exe")"
 done
 
-while read -r name _; do
+while read -r name _ || [[ -n "$name" ]]; do  # a last line without newline counts
   [[ -z "$name" || "$name" == \#* ]] && continue
   if [[ -x "$build/bin/$name" ]]; then
     ln -sfn "$build/bin/$name" "$root/sbin/$name"

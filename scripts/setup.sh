@@ -15,7 +15,7 @@ installed() {
 }
 
 missing=()
-while read -r pkg; do
+while read -r pkg || [[ -n "$pkg" ]]; do  # a last line without newline counts
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue
   installed "$pkg" || missing+=("$pkg")
 done < "$here/packages.txt"

@@ -10,7 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/bin" "$work/scripts"
 cp "$setup" "$work/scripts/setup.sh"
-printf '# test list\npkg-a\n\npkg-b\n' >"$work/scripts/packages.txt"
+# The last line has no newline: it is a package all the same.
+printf '# test list\npkg-a\n\npkg-b' >"$work/scripts/packages.txt"
 
 # The stand-ins read their behaviour from files of the work directory:
 # installed (one package a line), unknown, update_rc, install_rc, and log
