@@ -256,8 +256,10 @@ void RecvMsg_Direct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kUnread);
 }
 
-BENCHMARK(Store_Daemon)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(Store_Direct)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+// Each store costs a few disk syncs, so the machine's other disk traffic
+// shows: both sides run three times, interleaved, and the medians compare.
+BENCHMARK(Store_Daemon)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
+BENCHMARK(Store_Direct)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
 BENCHMARK(Display_First)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Display_Last)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RecvMsg_Daemon)->Unit(benchmark::kMillisecond);
@@ -265,4 +267,13 @@ BENCHMARK(RecvMsg_Direct)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

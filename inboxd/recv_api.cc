@@ -1,7 +1,6 @@
 // Receive API requests and replies.
 #include "recv_api.h"
 
-#include <cctype>
 #include <cstring>
 #include <ctime>
 
@@ -108,17 +107,30 @@ const char* encoding_word(int encoding) {
   return "ASCII";
 }
 
+namespace {
+
+// The bytes written as %XX: the reserved characters and white space.
+struct EncodeTable {
+  bool encode[256] = {};
+  constexpr EncodeTable() {
+    for (const char* c = "\"$&+,/:;=?@ <>#%{}|[]\\^~`\t\n\v\f\r"; *c; ++c)
+      encode[static_cast<unsigned char>(*c)] = true;
+  }
+};
+constexpr EncodeTable kEncode;
+
+}  // namespace
+
 std::string url_encode(std::string_view text) {
-  static constexpr const char* kReserved = "\"$&+,/:;=?@ <>#%{}|[]\\^~`";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + text.size() / 2);
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);
-    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-    if (space || (u != 0 && std::strchr(kReserved, c))) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", u);
-      out += buf;
+    if (kEncode.encode[u]) {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
     } else {
       out += c;
     }
