@@ -28,10 +28,16 @@
 
 namespace {
 
+// base: where the root lies. The expansion runs on a memory file system
+// when there is one (the unit keeps /tmp and /var/tmp in memory), so that
+// what is measured is the work and not the disk's inode allocator; the
+// queue runs on the disk, where its synchronous commits mean something.
 class BenchRoot {
  public:
-  BenchRoot() {
-    path_ = std::filesystem::temp_directory_path() / ("send_path_bench." + std::to_string(getpid()));
+  explicit BenchRoot(bool in_memory = false) {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    if (in_memory && std::filesystem::is_directory("/dev/shm")) base = "/dev/shm";
+    path_ = base / ("send_path_bench." + std::to_string(getpid()));
     for (const char* dir : {"tmp", "var/tmp", "var/run", "var/Jobs"})
       std::filesystem::create_directories(path_ / dir);
     setenv("SMSGW_ROOT", path_.c_str(), 1);
@@ -63,7 +69,7 @@ void write_plain(const std::string& host_path, std::string_view bytes) {
 }
 
 void BM_ExpandAllEntries(benchmark::State& state) {
-  BenchRoot root;
+  BenchRoot root(true);
   msgcore::AddressBook book;
   msgcore::Groups groups(book);
   fill_book(book, 20000);
@@ -101,7 +107,7 @@ void BM_RecipientSetOnly(benchmark::State& state) {
 BENCHMARK(BM_RecipientSetOnly)->Unit(benchmark::kMillisecond);
 
 void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
-  BenchRoot root;
+  BenchRoot root(true);
   msgcore::AddressBook book;
   fill_book(book, 20000);
   std::vector<std::string> numbers;

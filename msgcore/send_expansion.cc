@@ -88,6 +88,23 @@ size_t unpack(uint64_t key, char* out) {
   return n;
 }
 
+// Two characters per key byte; a zero code gives a zero byte, so the 16
+// bytes written into a zeroed record are the number and its padding.
+struct PairTable {
+  char pair[256][2] = {};
+  constexpr PairTable() {
+    for (int b = 0; b < 256; ++b) {
+      pair[b][0] = kPack.symbol[b >> 4];
+      pair[b][1] = (b >> 4) == 0 ? '\0' : kPack.symbol[b & 0xf];
+    }
+  }
+};
+constexpr PairTable kPairs;
+
+void unpack_record(uint64_t key, char* record) {
+  for (int i = 0; i < 8; ++i) std::memcpy(record + 2 * i, kPairs.pair[(key >> (56 - 8 * i)) & 0xff], 2);
+}
+
 // LSD radix sort of the keys, a byte a pass; a pass in which every key has
 // the same byte is skipped (numbers share their leading characters).
 void radix_sort(std::vector<uint64_t>& keys) {
@@ -307,7 +324,7 @@ std::vector<std::string> SortedNumbers::all() const {
 
 void SortedNumbers::write_record(size_t i, char* record) const {
   if (packed_) {
-    (void)unpack(keys_[i], record);
+    unpack_record(keys_[i], record);
   } else {
     std::memcpy(record, texts_[i].data(), std::min(texts_[i].size(), smsgw::link::kNumberRecordSize));
   }
