@@ -58,9 +58,13 @@ int run_server(Context& ctx, const Grammar& grammar, int fd) {
   for (;;) {
     auto request = smsgw::receive_datagram(fd, kRequestSize);
     if (!request) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      std::perror("confsh: recvfrom");
-      return 1;
+      // Only a socket that is gone ends the loop; anything else (a signal,
+      // an error queued by an earlier reply) is passed over.
+      if (errno == EBADF || errno == ENOTSOCK) {
+        std::perror("confsh: recvfrom");
+        return 1;
+      }
+      continue;
     }
     std::string result = serve_request(ctx, grammar, request->bytes);
     smsgw::reply_to(fd, *request, build_reply(result));
