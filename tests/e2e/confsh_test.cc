@@ -52,7 +52,15 @@ class Confsh : public testing::Test {
                              0755));
   }
 
-  Scenario s;
+  // A clock slow enough that the bounded waits of confsh (120 checks for a
+  // save) still leave a loaded machine seconds of real time.
+  static smsgw::test::ScenarioOptions options() {
+    smsgw::test::ScenarioOptions o;
+    o.time_scale = 0.05;
+    return o;
+  }
+
+  Scenario s{options()};
 };
 
 TEST_F(Confsh, RepliesAreFixedSizeAndBadRequestsAreRefused) {
