@@ -14,9 +14,12 @@
 
 namespace msgcore_bench {
 
+// The root lives in memory (/dev/shm) where there is one, as /var/run does
+// on the appliance, so that the figures are not those of a busy disk.
 inline std::string make_root() {
-  char pattern[] = "/tmp/msgcore-bench-XXXXXX";
-  std::string root = ::mkdtemp(pattern);
+  std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+  std::string pattern = base + "/msgcore-bench-XXXXXX";
+  std::string root = ::mkdtemp(pattern.data());
   for (const char* d : {"/var/AddressBook", "/var/run", "/var/config", "/var/Jobs", "/var/tmp", "/tmp",
                         "/bin", "/sbin", "/dev"})
     std::filesystem::create_directories(root + d);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -35,9 +36,22 @@ void empty_response_file(ServerState& s) {
   s.response_file_empty = fd >= 0;
 }
 
+// The response file is rewritten in place: it is read only after the reply
+// that names it, and one open and write cost less than a rename.
 std::string write_response(ServerState& s, const std::string& bytes) {
   s.response_file_empty = false;
-  return write_file_atomically(kResponseFilePath, bytes) ? kResponseFilePath : kError;
+  int fd = ::open(smsgw::root_path(kResponseFilePath).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return kError;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = ::close(fd) == 0 && done == bytes.size();
+  s.response_file_empty = bytes.empty() && ok;
+  return ok ? kResponseFilePath : kError;
 }
 
 std::string render_entries(const std::vector<const Entry*>& entries, size_t first, size_t count,
