@@ -54,7 +54,7 @@ int parse_request_number(std::string_view text) {
   for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
     value = value * 10 + (text[i] - '0');
     if (value > INT_MAX) {
-      value = static_cast<long long>(INT_MAX) + (negative ? 1 : 0);
+      value = INT_MAX;  // so that value - 1 and -value stay in range
       break;
     }
   }

@@ -60,7 +60,7 @@ class Tokenizer {
 
 // A decimal number as the requests write them (leading blanks and a sign
 // allowed, trailing text ignored, as atoi reads); 0 when none. Clamped to
-// the int range.
+// -2147483647..2147483647.
 int parse_request_number(std::string_view text);
 
 std::string render_entry_record(std::string_view name, std::string_view number,

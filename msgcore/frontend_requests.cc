@@ -119,9 +119,9 @@ std::string lookup_number(ServerState& s, std::string_view number) {
 
 std::string list_group_names(ServerState& s, int start) {
   if (start < 1) start = 1;
-  int end = (start / 10) * 10 + 10;
+  long long end = (static_cast<long long>(start) / 10) * 10 + 10;
   std::vector<std::string_view> names;
-  for (int pos = start; pos <= end && pos <= s.groups.size(); ++pos)
+  for (long long pos = start; pos <= end && pos <= s.groups.size(); ++pos)
     names.push_back(s.groups.all()[pos - 1]->name);
   return write_response(s, render_group_listing(names, s.groups.size()));
 }

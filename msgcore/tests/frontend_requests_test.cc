@@ -166,6 +166,8 @@ TEST_F(RequestsTest, MalformedRequestsLeaveTheBookUnchanged) {
                                std::string("sort-address-book 7^|^"), std::string("get-sms "),
                                std::string("add-sms cell_modem_status 99 enable^|^"),
                                std::string("add-sms modem a AT+CSQ b 42"),
+                               std::string("sms-modem-reset -99999999999"),
+                               std::string("get-sms groups 99999999999^|^"),
                                std::string("add-sms international-dialing max-digits^|^-4^|^")}) {
     std::string reply = ask(r);
     EXPECT_FALSE(reply.empty()) << r.substr(0, 40);
