@@ -166,8 +166,11 @@ void InboxServer::switch_forwarding(bool on) {
   if (std::system("killall -USR2 boa >/dev/null 2>&1") == -1) complain("cannot run killall");
 }
 
+// The counts file is eight fixed entries that the pages read: they are
+// rewritten in place with one write after every message, which costs no
+// new file and no rename per message.
 void InboxServer::write_counts() {
-  if (!write_file_whole(kCountsFile, build_counts_file(store_.counts())))
+  if (!overwrite_in_place(kCountsFile, build_counts_file(store_.counts())))
     complain("cannot write /var/run/inbox_count");
 }
 

@@ -36,17 +36,21 @@ std::string build_head(Layout layout, int end, int unread, size_t count) {
          std::to_string(unread) + "\r\n" + two_digits(count) + "\r\n";
 }
 
-std::string build_row(Layout layout, const RecvRow& r, size_t index) {
-  if (layout == Layout::kXml)
-    return "<MessageNotification>\r\n<Message_Index>" + std::to_string(index) +
-           "</Message_Index>\r\n<ModemNumber>" + std::to_string(r.modem_number) + ":" +
-           r.sim_number + "</ModemNumber>\r\n<SenderNumber>" + r.sender +
-           "</SenderNumber>\r\n<Date>" + r.date + "</Date>\r\n<Time>" + r.time +
-           "</Time>\r\n<EncodingFlag>" + encoding_word(r.encoding) +
-           "</EncodingFlag>\r\n<Message>" + url_encode(r.text) +
-           "</Message>\r\n</MessageNotification>\r\n";
-  return "Msg_index_" + std::to_string(index) + "\r\n" + r.sender + "\r\n" + r.date + "\r\n" +
-         r.time + "\r\n" + encoding_word(r.encoding) + "\r\n" + r.text + "\r\n";
+// Appends one row as the layout shows it.
+void append_row(std::string& out, Layout layout, const RecvRow& r, size_t index) {
+  if (layout == Layout::kXml) {
+    out.append("<MessageNotification>\r\n<Message_Index>").append(std::to_string(index));
+    out.append("</Message_Index>\r\n<ModemNumber>").append(std::to_string(r.modem_number));
+    out.append(":").append(r.sim_number).append("</ModemNumber>\r\n<SenderNumber>");
+    out.append(r.sender).append("</SenderNumber>\r\n<Date>").append(r.date);
+    out.append("</Date>\r\n<Time>").append(r.time).append("</Time>\r\n<EncodingFlag>");
+    out.append(encoding_word(r.encoding)).append("</EncodingFlag>\r\n<Message>");
+    out.append(url_encode(r.text)).append("</Message>\r\n</MessageNotification>\r\n");
+    return;
+  }
+  out.append("Msg_index_").append(std::to_string(index)).append("\r\n");
+  for (const std::string* field : {&r.sender, &r.date, &r.time}) out.append(*field).append("\r\n");
+  out.append(encoding_word(r.encoding)).append("\r\n").append(r.text).append("\r\n");
 }
 
 }  // namespace
@@ -152,13 +156,16 @@ std::vector<Chunk> build_recv_chunks(const std::vector<RecvRow>& rows, Layout la
     body.clear();
     in_chunk = 0;
   };
+  std::string row;
   for (const RecvRow& r : rows) {
     size_t raw = r.sender.size() + r.date.size() + r.time.size() + r.text.size();
-    std::string row = build_row(layout, r, in_chunk + 1);
+    row.clear();
+    append_row(row, layout, r, in_chunk + 1);
     if (in_chunk > 0 &&
         (raw + body.size() + overhead >= kChunkLimit || body.size() + row.size() > kBodyLimit)) {
       flush(2, 0, 1);
-      row = build_row(layout, r, 1);
+      row.clear();
+      append_row(row, layout, r, 1);
     }
     body += row;
     current.rowids.push_back(r.rowid);

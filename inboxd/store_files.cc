@@ -40,6 +40,14 @@ bool write_file_whole(std::string_view appliance_path, std::string_view bytes, b
   return ok;
 }
 
+bool overwrite_in_place(std::string_view appliance_path, std::string_view bytes) {
+  int fd = ::open(smsgw::root_path(appliance_path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+            ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 std::optional<std::string> read_file_whole(std::string_view appliance_path) {
   std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
   if (!in) return std::nullopt;

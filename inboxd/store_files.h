@@ -16,6 +16,11 @@ namespace inboxd {
 bool write_file_whole(std::string_view appliance_path, std::string_view bytes,
                       bool durable = false);
 
+// Writes bytes over the start of a fixed-size record file with one write
+// (created when missing, cut to that size), so that its entries change in
+// place without a new file per update. False on failure.
+bool overwrite_in_place(std::string_view appliance_path, std::string_view bytes);
+
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> read_file_whole(std::string_view appliance_path);
 
