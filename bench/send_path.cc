@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <random>
 
 #include "datagram.h"
@@ -24,6 +25,7 @@
 #include "link/shared_memory.h"
 #include "root_path.h"
 #include "send_expansion.h"
+#include "send_files.h"
 #include "send_formats.h"
 
 namespace {
@@ -129,6 +131,49 @@ void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
   }
   state.counters["numbers"] = 20000;
 }
+
+// Both sides in one loop, alternating, so that a machine whose load
+// changes during the run slows both alike: the counter "ratio" is the
+// expansion's time over the plain writes' time.
+void BM_ExpansionOverPlainWrites(benchmark::State& state) {
+  BenchRoot root(true);
+  msgcore::AddressBook book;
+  msgcore::Groups groups(book);
+  fill_book(book, 20000);
+  auto outbox = smsgw::unix_dgram_bind("/var/run/SQL_SMS");
+  auto sender = smsgw::unix_dgram_socket();
+  msgcore::SendContext context{book, groups, sender.get()};
+  const std::string text =
+      msgcore::build_submitted_job({"admin", 0, "Meeting at noon", "__ALL__", "", ""});
+  const std::string submitted = "/tmp/fileBench-0-0-2";
+  std::string job, record;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration expanding{}, writing{};
+  for (auto _ : state) {
+    write_plain(smsgw::root_path(submitted), text);
+    auto t0 = Clock::now();
+    (void)msgcore::convert_submitted_file(submitted);
+    auto sent = msgcore::expand_send(context, submitted, false, false);
+    auto t1 = Clock::now();
+    if (sent.outcome != msgcore::ExpandOutcome::expanded) state.SkipWithError("expansion failed");
+    if (job.empty()) job = *msgcore::read_file_limited(sent.job_path, 2 << 20);
+    auto add = smsgw::receive_datagram(outbox.get(), 512);
+    std::string record_path = add ? add->bytes.substr(4, add->bytes.size() - 5) : "";
+    if (record.empty()) record = msgcore::read_file_limited(record_path, 4096).value_or("");
+    ::unlink(smsgw::root_path(sent.job_path).c_str());
+    ::unlink(smsgw::root_path(record_path).c_str());
+    auto t2 = Clock::now();
+    write_plain(smsgw::root_path("/tmp/filePlain-0-2"), job);
+    write_plain(smsgw::root_path("/var/tmp/filePlain"), record);
+    auto t3 = Clock::now();
+    ::unlink(smsgw::root_path("/tmp/filePlain-0-2").c_str());
+    ::unlink(smsgw::root_path("/var/tmp/filePlain").c_str());
+    expanding += t1 - t0;
+    writing += t3 - t2;
+  }
+  state.counters["ratio"] = static_cast<double>(expanding.count()) / writing.count();
+}
+BENCHMARK(BM_ExpansionOverPlainWrites)->Unit(benchmark::kMillisecond);
 
 std::string queued_text() {
   return msgcore::build_submitted_job({"admin", 0, "Queued message", "12345^|^", "", ""});

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "datagram.h"
 #include "link/job_file.h"
@@ -101,21 +103,29 @@ struct PairTable {
 };
 constexpr PairTable kPairs;
 
+// The whole 50-byte record: the number and its zero padding.
 void unpack_record(uint64_t key, char* record) {
   for (int i = 0; i < 8; ++i) std::memcpy(record + 2 * i, kPairs.pair[(key >> (56 - 8 * i)) & 0xff], 2);
+  std::memset(record + 16, 0, smsgw::link::kNumberRecordSize - 16);
 }
 
 // LSD radix sort of the keys, a byte a pass; a pass in which every key has
 // the same byte is skipped (numbers share their leading characters).
 void radix_sort(std::vector<uint64_t>& keys) {
+  constexpr int kBits = 11, kDigits = 6, kBuckets = 1 << kBits;
   static thread_local std::vector<uint64_t> spare;
   spare.resize(keys.size());
-  for (int shift = 0; shift < 64; shift += 8) {
-    size_t counts[257] = {};
-    for (uint64_t k : keys) ++counts[((k >> shift) & 0xff) + 1];
-    if (std::find(counts + 1, counts + 257, keys.size()) != counts + 257) continue;
-    for (int i = 1; i < 257; ++i) counts[i] += counts[i - 1];
-    for (uint64_t k : keys) spare[counts[(k >> shift) & 0xff]++] = k;
+  static thread_local uint32_t counts[kDigits][kBuckets];
+  std::memset(counts, 0, sizeof counts);
+  for (uint64_t k : keys)  // every digit's histogram in one reading
+    for (int d = 0; d < kDigits; ++d) ++counts[d][(k >> (kBits * d)) & (kBuckets - 1)];
+  for (int d = 0; d < kDigits; ++d) {
+    uint32_t* count = counts[d];
+    if (std::find(count, count + kBuckets, keys.size()) != count + kBuckets) continue;
+    uint32_t offset = 0;
+    for (int i = 0; i < kBuckets; ++i) offset += std::exchange(count[i], offset);
+    const int shift = kBits * d;
+    for (uint64_t k : keys) spare[count[(k >> shift) & (kBuckets - 1)]++] = k;
     keys.swap(spare);
   }
 }
@@ -186,6 +196,7 @@ struct Expander {
   }
 
   void add_all_entries() {
+    set.reserve(book.ordered().size());
     for (const Entry* e : book.ordered()) set.add_from_book(e->number);
   }
 
@@ -322,6 +333,21 @@ std::vector<std::string> SortedNumbers::all() const {
   return out;
 }
 
+void SortedNumbers::write_records(char* records) const {
+  if (packed_) {
+    for (uint64_t key : keys_) {
+      unpack_record(key, records);
+      records += smsgw::link::kNumberRecordSize;
+    }
+    return;
+  }
+  for (size_t i = 0; i < size(); ++i) {
+    char* record = records + i * smsgw::link::kNumberRecordSize;
+    std::memset(record, 0, smsgw::link::kNumberRecordSize);
+    write_record(i, record);
+  }
+}
+
 void SortedNumbers::write_record(size_t i, char* record) const {
   if (packed_) {
     unpack_record(keys_[i], record);
@@ -338,6 +364,11 @@ void RecipientSet::add_key(std::string_view number) {
     packable_ = false;
 }
 
+void RecipientSet::reserve(size_t more) {
+  book_.reserve(book_.size() + more);
+  if (packable_) keys_.reserve(keys_.size() + more);
+}
+
 void RecipientSet::add_from_book(std::string_view number) {
   book_.push_back(number);
   add_key(number);
@@ -349,15 +380,21 @@ void RecipientSet::add_explicit(std::string_view number) {
 }
 
 SortedNumbers RecipientSet::sorted() const {
+  RecipientSet copy = *this;
+  return copy.take_sorted();
+}
+
+SortedNumbers RecipientSet::take_sorted() {
   SortedNumbers out;
   if (!packable_ || book_.size() > static_cast<size_t>(kMaxBookRecipients)) {
     out.texts_ = sorted_general(arrivals(book_, explicit_));
-    return out;
+  } else {
+    out.packed_ = true;
+    out.keys_ = std::move(keys_);
+    radix_sort(out.keys_);
+    out.keys_.erase(std::unique(out.keys_.begin(), out.keys_.end()), out.keys_.end());
   }
-  out.packed_ = true;
-  out.keys_ = keys_;
-  radix_sort(out.keys_);
-  out.keys_.erase(std::unique(out.keys_.begin(), out.keys_.end()), out.keys_.end());
+  *this = RecipientSet();
   return out;
 }
 
@@ -367,7 +404,7 @@ RecipientExpansion expand_recipients(const SubmittedJob& job, const AddressBook&
   x.list(job.numbers, &Expander::numbers);
   x.list(job.names, &Expander::names);
   x.list(job.groups, &Expander::group_list);
-  if (!x.result.abandoned) x.result.numbers = x.set.sorted();
+  if (!x.result.abandoned) x.result.numbers = x.set.take_sorted();
   return std::move(x.result);
 }
 
@@ -442,16 +479,17 @@ std::optional<std::string> write_job_file(const SubmittedJob& job,
                                           const JobRouting& routing) {
   using smsgw::link::kJobHeaderSize;
   using smsgw::link::kNumberRecordSize;
-  std::string bytes(kJobHeaderSize + job.message.size() + numbers.size() * kNumberRecordSize, '\0');
+  // Every byte is written below, so the buffer is not cleared first.
+  const size_t size = kJobHeaderSize + job.message.size() + numbers.size() * kNumberRecordSize;
+  std::unique_ptr<char[]> bytes(new char[size]);
   std::string header = smsgw::link::encode_job_header(static_cast<uint32_t>(numbers.size()),
                                                       job.encoding,
                                                       static_cast<uint32_t>(job.message.size()));
-  std::memcpy(bytes.data(), header.data(), kJobHeaderSize);
-  std::memcpy(bytes.data() + kJobHeaderSize, job.message.data(), job.message.size());
-  char* record = bytes.data() + kJobHeaderSize + job.message.size();
-  for (size_t i = 0; i < numbers.size(); ++i, record += kNumberRecordSize)
-    numbers.write_record(i, record);
-  return write_fresh("", job_suffix(api, routing), bytes, [](const std::string& t) { return t; });
+  std::memcpy(bytes.get(), header.data(), kJobHeaderSize);
+  std::memcpy(bytes.get() + kJobHeaderSize, job.message.data(), job.message.size());
+  numbers.write_records(bytes.get() + kJobHeaderSize + job.message.size());
+  return write_fresh("", job_suffix(api, routing), std::string_view(bytes.get(), size),
+                     [](const std::string& t) { return t; });
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class SortedNumbers {
   std::vector<std::string> all() const;
   // The i-th number into a zeroed 50-byte record.
   void write_record(size_t i, char* record) const;
+  // Every number, one 50-byte record after the other, padding included
+  // (records need not be cleared first).
+  void write_records(char* records) const;
 
  private:
   friend class RecipientSet;
@@ -57,9 +60,13 @@ class RecipientSet {
  public:
   void add_from_book(std::string_view number);
   void add_explicit(std::string_view number);
+  // Room for this many more numbers.
+  void reserve(size_t more);
   // The set in order. Book numbers come first, as the expansion adds them
   // before the explicit ones.
   SortedNumbers sorted() const;
+  // The same, leaving the set empty (spares a copy).
+  SortedNumbers take_sorted();
 
  private:
   void add_key(std::string_view number);

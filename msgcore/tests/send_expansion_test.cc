@@ -213,6 +213,18 @@ TEST_F(SendFiles, WebSendWritesJobFileAndOutboxRecord) {
   EXPECT_EQ(record->user, "admin");
 }
 
+TEST_F(SendFiles, NumbersWithLettersAreWrittenPaddedToo) {
+  std::string long_number(50, '7');
+  write("/tmp/fileL-0-0-2", submitted("b1^|^A2^|^" + long_number + "^|^"));
+  ASSERT_TRUE(convert_submitted_file("/tmp/fileL-0-0-2"));
+  ExpandedSend sent = expand_send(context(), "/tmp/fileL-0-0-2", false, false);
+  ASSERT_EQ(sent.outcome, ExpandOutcome::expanded);
+  auto bytes = *read(sent.job_path);
+  EXPECT_EQ(bytes.substr(bytes.size() - 100, 50), std::string("A2") + std::string(48, '\0'));
+  EXPECT_EQ(smsgw::link::parse_job_file(bytes)->numbers,
+            (std::vector<std::string>{long_number, "A2", "b1"}));
+}
+
 TEST_F(SendFiles, BadJobFilesEndTheRequestWithoutLeftovers) {
   std::string good = submitted("1^|^");
   struct Case {
