@@ -234,7 +234,10 @@ int run_driver(const std::string& device) {
     int top = -1;
     if (commands) FD_SET(commands.get(), &read_set), top = commands.get();
     if (m.ttyfd >= 0) FD_SET(m.ttyfd, &read_set), top = std::max(top, m.ttyfd);
-    timeval tv = smsgw::scaled_timeval(std::chrono::seconds(1));
+    // With a number or part waiting to go the loop only looks at the ports;
+    // the one-second wait is for an idle modem.
+    bool work = m.sim_ready && (!m.queue.empty() || m.pending_sms.in_use);
+    timeval tv = work ? timeval{0, 0} : smsgw::scaled_timeval(std::chrono::seconds(1));
     if (unlink(reregister.c_str()) == 0) m.resetmodem("AT+CFUN=1");
     int ready = select(top + 1, &read_set, nullptr, nullptr, &tv);
     if (ready < 0) {
