@@ -66,10 +66,7 @@ std::string SmtpSession::diagnostic() const {
     case SmtpStep::auth_user: return "auth user failed\n";
     case SmtpStep::auth_password: return "auth password failed\n";
     case SmtpStep::mail_from: return "mail from failed\n";
-    case SmtpStep::rcpt_to: {
-      std::string cmd = command();
-      return cmd.substr(0, cmd.size() - 2) + " failed\n";
-    }
+    case SmtpStep::rcpt_to: return command() + " failed\n";  // the command as sent
     case SmtpStep::data: return "data failed\n";
     case SmtpStep::message: return "message not accepted\n";
     default: return "";

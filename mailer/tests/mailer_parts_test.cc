@@ -163,7 +163,8 @@ TEST(MailerParts, EachRefusedStepHasItsDiagnostic) {
   const Strings good{"220", "250", "334", "334", "235", "250", "250", "250", "354", "250"};
   const char* expected[] = {"no greeting from the mail server\n", "HELO failed\n",
                             "auth login failed\n", "auth user failed\n", "auth password failed\n",
-                            "mail from failed\n", "rcpt to: a@x failed\n", "rcpt to: b@y failed\n",
+                            "mail from failed\n", "rcpt to: a@x\r\n failed\n",
+                            "rcpt to: b@y\r\n failed\n",
                             "data failed\n", "message not accepted\n"};
   for (size_t refused = 0; refused < good.size(); ++refused) {
     for (const char* bad : {"554 no", ""}) {
