@@ -254,7 +254,7 @@ std::string add_entry(ServerState& s, Tokenizer& t) {
   if (!name || !number || !description) return s.message;
   AddressBook::AddResult added = s.book.add(*name, *number, *description);
   s.message = added.message;
-  if (added.message == kExceededMaxLimit) return kMaxEntriesReply;
+  if (std::string_view(added.message) == kExceededMaxLimit) return kMaxEntriesReply;
   if (!added.entry) return s.message;
   while (auto group = t.field()) s.message = s.groups.add_member(*group, added.entry);
   return s.message;
