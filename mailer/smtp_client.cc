@@ -1,5 +1,6 @@
 // The TCP side of a delivery: name resolution, a bounded connect, writes
-// continued until complete, and replies of at most 255 bytes.
+// continued until complete, and replies read to their end, of which the
+// first 255 bytes count.
 #include "smtp_client.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,10 @@ namespace mailer {
 namespace {
 
 constexpr size_t max_reply = 255;
+// A reply is read to its end even when it is longer than max_reply, so
+// that its rest is not taken for the next reply; one that has not ended
+// after this many bytes fails the step.
+constexpr size_t max_reply_read = 16384;
 
 int timeout_ms() {
   auto bound = smsgw::scaled(smsgw::seconds(reply_timeout_seconds));
@@ -79,12 +84,13 @@ bool complete_reply(const std::string& text) {
   return !(end - start >= 4 && text[start + 3] == '-');
 }
 
-// One reply, at most 255 bytes; "" when the peer closed the connection or
-// sent nothing within the bound.
+// One reply, its first 255 bytes; "" when the peer closed the connection
+// or did not end the reply within the bound.
 std::string read_reply(int fd) {
   std::string reply;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms());
-  while (reply.size() < max_reply && !complete_reply(reply)) {
+  while (!complete_reply(reply)) {
+    if (reply.size() >= max_reply_read) return "";
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return "";
@@ -92,13 +98,13 @@ std::string read_reply(int fd) {
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return "";
-    char buf[max_reply];
-    ssize_t n = ::recv(fd, buf, max_reply - reply.size(), 0);
+    char buf[1024];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return reply.size() >= 3 ? reply : "";
+    if (n <= 0) return reply.size() >= 3 ? reply.substr(0, max_reply) : "";
     reply.append(buf, static_cast<size_t>(n));
   }
-  return reply;
+  return reply.substr(0, max_reply);
 }
 
 }  // namespace

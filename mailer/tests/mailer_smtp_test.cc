@@ -112,6 +112,15 @@ TEST_F(MailerSmtp, PlainMailWithoutAuthStep) {
   EXPECT_TRUE(body.ends_with("\nThe log sys.log is full.\n")) << body;
 }
 
+TEST_F(MailerSmtp, ReplyLongerThanItsBufferIsReadToItsEnd) {
+  // A greeting of 6 lines of 80 characters: the HELO reply must not be
+  // mistaken for the rest of it.
+  start_server({"--banner-lines", "5"});
+  RunResult r = run("mailer", {"Log_File_Full", "disk"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has_record("mail-1/body"));
+}
+
 TEST_F(MailerSmtp, AuthLoginAndHashInPassword) {
   const std::string password = "pa ss!w0rd";
   start_server({"--auth", "bob:" + password},

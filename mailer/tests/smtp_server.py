@@ -19,6 +19,8 @@ mechanism name in any case, as many servers do) and accepts only that pair. --fa
 (MODE "refuse") or drop the connection (MODE "close") at one STEP:
 greeting, helo, auth, user, password, mail, rcpt, data, message; MODE
 "stall" answers nothing at greeting, helo, auth, mail, rcpt or data.
+--banner-lines N puts N continuation lines ("220-...", 80 characters
+each) before the greeting.
 """
 
 import argparse
@@ -96,10 +98,11 @@ class Recorder:
 class TestSMTP(SMTP):
     """aiosmtpd's server with the hooks the tests need."""
 
-    def __init__(self, handler, fail, recorder, **kwargs):
+    def __init__(self, handler, fail, recorder, banner_lines=0, **kwargs):
         super().__init__(handler, **kwargs)
         self.fail_step, _, self.fail_mode = (fail or ":").partition(":")
         self.recorder = recorder
+        self.banner_lines = banner_lines
 
     def failing(self, step):
         return self.fail_step == step
@@ -124,6 +127,8 @@ class TestSMTP(SMTP):
                 await self.push(REFUSALS["greeting"])
             self.transport.close()
             return
+        for i in range(self.banner_lines):
+            await self.push(("220-banner line %d " % i).ljust(80, "x"))
         await super()._handle_client()
 
     async def smtp_HELO(self, hostname):
@@ -205,10 +210,11 @@ class Handler:
 
 
 class TestController(Controller):
-    def __init__(self, handler, fail, recorder, authenticator, **kwargs):
+    def __init__(self, handler, fail, recorder, authenticator, banner_lines, **kwargs):
         self.fail = fail
         self.recorder = recorder
         self.auth = authenticator
+        self.banner_lines = banner_lines
         super().__init__(handler, **kwargs)
 
     def factory(self):
@@ -216,7 +222,7 @@ class TestController(Controller):
         if self.auth:
             extra = dict(authenticator=self.auth, auth_require_tls=False,
                          auth_exclude_mechanism=["PLAIN"])
-        return TestSMTP(self.handler, self.fail, self.recorder, **extra)
+        return TestSMTP(self.handler, self.fail, self.recorder, self.banner_lines, **extra)
 
 
 def free_port():
@@ -232,6 +238,7 @@ def main():
     parser.add_argument("--record-dir", required=True)
     parser.add_argument("--auth")
     parser.add_argument("--fail")
+    parser.add_argument("--banner-lines", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.record_dir, exist_ok=True)
     recorder = Recorder(args.record_dir)
@@ -247,7 +254,7 @@ def main():
 
     port = free_port()
     controller = TestController(Handler(args, recorder), args.fail, recorder, authenticator,
-                                hostname="127.0.0.1", port=port)
+                                args.banner_lines, hostname="127.0.0.1", port=port)
     controller.start()
     with open(args.port_file + ".part", "w") as out:
         out.write("%d\n" % port)
