@@ -207,48 +207,98 @@ void BM_QueueAndTake(benchmark::State& state) {
   state.counters["cycles"] = 1000;
 }
 
-void BM_SameSqlDirect(benchmark::State& state) {
-  BenchRoot root;
+// The queue's insert, select and delete written directly against SQLite on
+// the same schema and settings.
+struct DirectSql {
   sqlite3* db = nullptr;
-  sqlite3_open(smsgw::root_path(msgcore::kPendingJobsPath).c_str(), &db);
-  sqlite3_exec(db, msgcore::kPendingJobsPragmas, nullptr, nullptr, nullptr);
-  sqlite3_exec(db, msgcore::kCreateJobTable, nullptr, nullptr, nullptr);
-  sqlite3_stmt *insert, *select, *remove;
-  sqlite3_prepare_v2(db,
-                     "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
-                     "values (?1, ?2, ?3, ?4, ?5)",
-                     -1, &insert, nullptr);
-  sqlite3_prepare_v2(db,
-                     "select rowid, job_header, modem_index, priority, dt_time, job_data from "
-                     "job_table where priority = ?1 and modem_index = 0 order by rowid limit 1",
-                     -1, &select, nullptr);
-  sqlite3_prepare_v2(db, "delete from job_table where rowid = ?1", -1, &remove, nullptr);
+  sqlite3_stmt *insert = nullptr, *select = nullptr, *remove = nullptr;
+  std::string text, header = "send-sms /tmp/fileQ-0-0-2";
+
+  explicit DirectSql(const std::string& host_path) : text(queued_text()) {
+    sqlite3_open(host_path.c_str(), &db);
+    sqlite3_exec(db, msgcore::kPendingJobsPragmas, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, msgcore::kCreateJobTable, nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db,
+                       "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
+                       "values (?1, ?2, ?3, ?4, ?5)",
+                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(db,
+                       "select rowid, job_header, modem_index, priority, dt_time, job_data from "
+                       "job_table where priority = ?1 and modem_index = 0 order by rowid limit 1",
+                       -1, &select, nullptr);
+    sqlite3_prepare_v2(db, "delete from job_table where rowid = ?1", -1, &remove, nullptr);
+  }
+  ~DirectSql() {
+    sqlite3_finalize(insert);
+    sqlite3_finalize(select);
+    sqlite3_finalize(remove);
+    sqlite3_close(db);
+  }
+  void cycle() {
+    sqlite3_bind_text(insert, 1, header.data(), header.size(), SQLITE_TRANSIENT);
+    sqlite3_bind_int(insert, 2, 0);
+    sqlite3_bind_int(insert, 3, 2);
+    sqlite3_bind_text(insert, 4, "26/12/20:23:40:00", -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(insert, 5, text.data(), text.size(), SQLITE_TRANSIENT);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+    int64_t rowid = 0;
+    for (int p = 3; p >= 2 && rowid == 0; --p) {
+      sqlite3_bind_int(select, 1, p);
+      if (sqlite3_step(select) == SQLITE_ROW) rowid = sqlite3_column_int64(select, 0);
+      sqlite3_reset(select);
+    }
+    sqlite3_bind_int64(remove, 1, rowid);
+    sqlite3_step(remove);
+    sqlite3_reset(remove);
+  }
+};
+
+// Alternating chunks of 100 cycles of the queue and of the direct SQL,
+// each on its own database file: "ratio" is the queue's time over the
+// direct SQL's.
+void BM_QueueOverDirectSql(benchmark::State& state) {
+  BenchRoot root;
+  std::string error;
+  auto flags = smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
+  auto queue = msgcore::JobQueue::start(msgcore::PendingJobsStore::open(error), 1, std::move(*flags));
+  if (!queue) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  DirectSql direct(smsgw::root_path("/var/Jobs/Direct.db"));
   const std::string text = queued_text();
-  const std::string header = "send-sms /tmp/fileQ-0-0-2";
+  const std::string path = "/tmp/fileQ-0-0-2";
+  const std::string host = smsgw::root_path(path);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration queued{}, plain{};
   for (auto _ : state) {
-    for (int i = 0; i < 1000; ++i) {
-      sqlite3_bind_text(insert, 1, header.data(), header.size(), SQLITE_TRANSIENT);
-      sqlite3_bind_int(insert, 2, 0);
-      sqlite3_bind_int(insert, 3, 2);
-      sqlite3_bind_text(insert, 4, "26/12/20:23:40:00", -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(insert, 5, text.data(), text.size(), SQLITE_TRANSIENT);
-      sqlite3_step(insert);
-      sqlite3_reset(insert);
-      int64_t rowid = 0;
-      for (int p = 3; p >= 2 && rowid == 0; --p) {
-        sqlite3_bind_int(select, 1, p);
-        if (sqlite3_step(select) == SQLITE_ROW) rowid = sqlite3_column_int64(select, 0);
-        sqlite3_reset(select);
+    for (int chunk = 0; chunk < 10; ++chunk) {
+      for (int i = 0; i < 100; ++i) {
+        write_plain(host, text);
+        auto t0 = Clock::now();
+        bool ok = queue->queue("send-sms " + path, path, true) == msgcore::QueueResult::queued;
+        auto row = queue->best(1, 3, 0);
+        ok = ok && row && queue->finish(*row);
+        queued += Clock::now() - t0;
+        if (!ok) state.SkipWithError("queue failed");
       }
-      sqlite3_bind_int64(remove, 1, rowid);
-      sqlite3_step(remove);
-      sqlite3_reset(remove);
+      auto t1 = Clock::now();
+      for (int i = 0; i < 100; ++i) direct.cycle();
+      plain += Clock::now() - t1;
     }
   }
-  sqlite3_finalize(insert);
-  sqlite3_finalize(select);
-  sqlite3_finalize(remove);
-  sqlite3_close(db);
+  queue->flags().remove();
+  state.counters["ratio"] = static_cast<double>(queued.count()) / plain.count();
+  state.counters["cycles"] = 1000;
+}
+BENCHMARK(BM_QueueOverDirectSql)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_SameSqlDirect(benchmark::State& state) {
+  BenchRoot root;
+  DirectSql direct(smsgw::root_path(msgcore::kPendingJobsPath));
+  for (auto _ : state)
+    for (int i = 0; i < 1000; ++i) direct.cycle();
   state.counters["cycles"] = 1000;
 }
 

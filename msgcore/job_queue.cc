@@ -106,7 +106,9 @@ QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool
   std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  (void)rewrite_in_place(kQueryTracePath, PendingJobsStore::insert_sql());
+  // The trace holds the insert's SQL text; with the values bound it is the
+  // same text every time, so it is written once per run.
+  if (!query_traced_) query_traced_ = rewrite_in_place(kQueryTracePath, PendingJobsStore::insert_sql());
   if (!store_->insert(header, routing.modem, routing.priority, render_queue_time(local), data))
     return QueueResult::sql_error;
   ++counters_.total;

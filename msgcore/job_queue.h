@@ -102,6 +102,7 @@ class JobQueue {
   QueueCounters counters_;
   std::array<int, 9> urgent_{};
   bool job_full_ = false;
+  bool query_traced_ = false;
 };
 
 }  // namespace msgcore
