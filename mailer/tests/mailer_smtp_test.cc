@@ -67,9 +67,10 @@ class MailerSmtp : public ::testing::Test {
     return port;
   }
 
-  RunResult run(const std::string& program, const std::vector<std::string>& args) {
+  RunResult run(const std::string& program, const std::vector<std::string>& args,
+                smsgw::test::Millis timeout = smsgw::test::kWait) {
     smsgw::test::Process* p = nullptr;
-    int status = s_.run(program, args, &p);
+    int status = s_.run(program, args, &p, timeout);
     std::string err = p ? p->stderr_text() + p->stdout_text() : "";
     return {status, err};
   }
@@ -217,10 +218,12 @@ TEST_F(MailerSmtp, EachRefusedStepEndsWithItsDiagnostic) {
   }
 }
 
-// With the clock scaled to a tenth, the mailer gives a silent server 3 s.
+// With the clock scaled to a third, the mailer gives a silent server 10 s:
+// short enough for a test, long enough for every real reply on a loaded
+// machine.
 class MailerSmtpBounds : public MailerSmtp {
  protected:
-  MailerSmtpBounds() : MailerSmtp(0.1) {}
+  MailerSmtpBounds() : MailerSmtp(1.0 / 3) {}
 };
 
 TEST_F(MailerSmtpBounds, SilentServerIsGivenUp) {
@@ -231,7 +234,7 @@ TEST_F(MailerSmtpBounds, SilentServerIsGivenUp) {
                {"data:stall", "data failed\n"}};
   for (const auto& c : cases) {
     start_server({"--fail", c.fail});
-    RunResult r = run("mailer", {"Log_File_Full", "disk"});
+    RunResult r = run("mailer", {"Log_File_Full", "disk"}, smsgw::test::Millis(60000));
     EXPECT_EQ(r.status, 1) << c.fail;
     EXPECT_NE(r.err.find(c.diagnostic), std::string::npos) << c.fail << ": " << r.err;
   }

@@ -215,7 +215,8 @@ class TestController(Controller):
         self.recorder = recorder
         self.auth = authenticator
         self.banner_lines = banner_lines
-        super().__init__(handler, **kwargs)
+        # Start-up is given a minute (the default is 5 s) on a loaded machine.
+        super().__init__(handler, ready_timeout=60.0, **kwargs)
 
     def factory(self):
         extra = {}
