@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "link/host_bytes.h"
 #include "link/job_file.h"
+#include "send_api_status.h"
 #include "send_files.h"
 #include "send_path_fixture.h"
 
@@ -267,6 +270,32 @@ TEST_F(SendFiles, LoadBalancerSendParksItsOutboxRecord) {
   ASSERT_TRUE(record);
   EXPECT_EQ(record->handoff, 1);
   EXPECT_EQ(record->api_id, 9u);
+}
+
+class ApiStatus : public testing_support::TempRoot {};
+
+TEST_F(ApiStatus, UpdatesOnlyRecordsTheFileHolds) {
+  EXPECT_FALSE(set_api_status(10, 2));  // no file: nothing
+  std::string file(4, '\0');
+  for (uint32_t id = 10; id < 13; ++id) {
+    std::string record(kApiStatusRecordSize, '\x55');
+    std::memcpy(record.data(), &id, 4);
+    file += record;
+  }
+  write("/var/config/api_stat.st", file);
+  EXPECT_TRUE(set_api_status(11, 606));
+  EXPECT_FALSE(set_api_status(9, 2));   // below the first record
+  EXPECT_FALSE(set_api_status(13, 2));  // not created yet
+  std::string after = *read("/var/config/api_stat.st");
+  ASSERT_EQ(after.size(), file.size());
+  std::string_view record = std::string_view(after).substr(4 + kApiStatusRecordSize, kApiStatusRecordSize);
+  using smsgw::link::read_int;
+  EXPECT_EQ(read_int<uint32_t>(record, 0), 11u);
+  EXPECT_EQ(read_int<uint16_t>(record, 4), 606 * 64);
+  EXPECT_EQ(read_int<uint16_t>(record, 6), 0);
+  EXPECT_EQ(record.substr(48), std::string(24, '\0'));
+  EXPECT_EQ(after.substr(0, 4 + kApiStatusRecordSize), file.substr(0, 4 + kApiStatusRecordSize));
+  EXPECT_EQ(after.substr(4 + 2 * kApiStatusRecordSize), file.substr(4 + 2 * kApiStatusRecordSize));
 }
 
 }  // namespace
