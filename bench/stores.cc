@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "datagram.h"
 #include "debug_log.h"
@@ -256,14 +257,15 @@ void RecvMsg_Direct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kUnread);
 }
 
-// Each store costs a few disk syncs, so the machine's other disk traffic
-// shows: both sides run three times, interleaved, and the medians compare.
+// Each store and each recvmsg costs a few disk syncs, so the machine's
+// other disk traffic shows: every benchmark runs three times, interleaved
+// with the others, and the medians compare.
 BENCHMARK(Store_Daemon)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
 BENCHMARK(Store_Direct)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
-BENCHMARK(Display_First)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Display_Last)->Unit(benchmark::kMicrosecond);
-BENCHMARK(RecvMsg_Daemon)->Unit(benchmark::kMillisecond);
-BENCHMARK(RecvMsg_Direct)->Unit(benchmark::kMillisecond);
+BENCHMARK(Display_First)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(Display_Last)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(RecvMsg_Daemon)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
+BENCHMARK(RecvMsg_Direct)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
 }  // namespace
 
