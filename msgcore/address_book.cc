@@ -10,7 +10,7 @@ struct AddressBook::Node {
   std::string fragment;  // key text in index form (folded in name mode)
   NodePtr child;         // first node that continues this key
   NodePtr next;          // next sibling, greater first byte
-  std::vector<std::unique_ptr<Entry>> entries;  // by other field, byte-wise
+  std::vector<Entry*> entries;  // by other field, byte-wise; owned by the book
 };
 
 namespace {
@@ -153,10 +153,8 @@ AddressBook::AddResult AddressBook::add(std::string_view name, std::string_view 
     if (c == 0) return {kDuplicate, nullptr};
     if (c > 0) break;
   }
-  auto entry = std::make_unique<Entry>(
-      Entry{std::string(name), std::string(number), std::string(description)});
-  Entry* raw = entry.get();
-  list.insert(at, std::move(entry));
+  Entry* raw = new_entry(name, number, description);
+  list.insert(at, raw);
   ++count_;
   order_dirty_ = true;
   return {kSuccess, raw};
@@ -168,11 +166,11 @@ Entry* AddressBook::find(std::string_view name, std::string_view number) const {
   Node* node = find_node(normalize_key(key));
   if (!node) return nullptr;
   for (const auto& e : node->entries)
-    if (other_of(*e) == other) return e.get();
+    if (other_of(*e) == other) return e;
   return nullptr;
 }
 
-const std::vector<std::unique_ptr<Entry>>* AddressBook::find_key(std::string_view key) const {
+const std::vector<Entry*>* AddressBook::find_key(std::string_view key) const {
   Node* node = find_node(normalize_key(key));
   return node && !node->entries.empty() ? &node->entries : nullptr;
 }
@@ -189,9 +187,10 @@ bool AddressBook::remove_from_tree(NodePtr& slot, std::string_view rest, const E
   bool removed = false;
   if (rest.size() == n->fragment.size()) {
     auto& list = n->entries;
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.get() == entry; });
+    auto it = std::find(list.begin(), list.end(), entry);
     if (it == list.end()) return false;
     list.erase(it);
+    free_entry(const_cast<Entry*>(entry));
     removed = true;
   } else {
     removed = remove_from_tree(n->child, rest.substr(n->fragment.size()), entry);
@@ -228,7 +227,7 @@ void AddressBook::rebuild_order() const {
   while (!stack.empty()) {
     const Node* n = stack.back();
     stack.pop_back();
-    for (const auto& e : n->entries) ordered_.push_back(e.get());
+    for (Entry* e : n->entries) ordered_.push_back(e);
     if (n->next) stack.push_back(n->next.get());
     if (n->child) stack.push_back(n->child.get());
   }
@@ -274,7 +273,7 @@ IndexRange AddressBook::prefix_range(std::string_view prefix, bool count_all) co
   // The first entry of the subtree: leftmost path from below.
   const Node* first = below;
   while (first->entries.empty()) first = first->child.get();
-  IndexRange range{position_of(first->entries.front().get()), 0, true};
+  IndexRange range{position_of(first->entries.front()), 0, true};
   if (count_all) {
     // Every key below the node begins with the prefix, and they are a run of
     // the index order: the run ends where the keys stop matching.
@@ -293,7 +292,7 @@ std::vector<const Entry*> AddressBook::entries_named(std::string_view name) cons
   std::vector<const Entry*> out;
   if (mode_ == KeyMode::by_name) {
     if (auto* list = find_key(name))
-      for (const auto& e : *list) out.push_back(e.get());
+      for (Entry* e : *list) out.push_back(e);
     return out;
   }
   for (const Entry* e : ordered())
@@ -305,7 +304,7 @@ std::vector<const Entry*> AddressBook::entries_numbered(std::string_view number)
   std::vector<const Entry*> out;
   if (mode_ == KeyMode::by_number) {
     if (auto* list = find_key(number))
-      for (const auto& e : *list) out.push_back(e.get());
+      for (Entry* e : *list) out.push_back(e);
     return out;
   }
   for (const Entry* e : ordered())
@@ -392,11 +391,10 @@ void AddressBook::load(const std::vector<LoadItem>& items,
   const std::string_view* previous = nullptr;
   for (const Sortable& o : order) {
     const LoadItem& it = items[o.item];
-    auto entry = std::make_unique<Entry>(
-        Entry{std::string(it.name), std::string(it.number), std::string(it.description)});
-    const Entry* raw = entry.get();
+    Entry* entry = new_entry(it.name, it.number, it.description);
+    const Entry* raw = entry;
     if (previous && *previous == o.key) {
-      path.back().node->entries.push_back(std::move(entry));
+      path.back().node->entries.push_back(entry);
     } else {
       size_t common = 0;
       if (previous)
@@ -409,7 +407,7 @@ void AddressBook::load(const std::vector<LoadItem>& items,
       }
       auto fresh = std::make_unique<Node>();
       fresh->fragment = std::string(o.key.substr(common));
-      fresh->entries.push_back(std::move(entry));
+      fresh->entries.push_back(entry);
       Node* added = fresh.get();
       if (!path.empty() && path.back().end > common) {
         // The new key leaves the parent's fragment in its middle: split.
@@ -453,6 +451,33 @@ void AddressBook::clear(KeyMode mode) {
   mode_ = mode;
   ordered_.clear();
   order_dirty_ = true;
+  blocks_.clear();
+  free_entries_.clear();
+  used_in_last_block_ = kBlockSize;
+}
+
+Entry* AddressBook::new_entry(std::string_view name, std::string_view number,
+                              std::string_view description) {
+  Entry* e;
+  if (!free_entries_.empty()) {
+    e = free_entries_.back();
+    free_entries_.pop_back();
+  } else {
+    if (used_in_last_block_ == kBlockSize) {
+      blocks_.push_back(std::make_unique<Entry[]>(kBlockSize));
+      used_in_last_block_ = 0;
+    }
+    e = &blocks_.back()[used_in_last_block_++];
+  }
+  e->name.assign(name);
+  e->number.assign(number);
+  e->description.assign(description);
+  return e;
+}
+
+void AddressBook::free_entry(Entry* entry) {
+  *entry = Entry{};
+  free_entries_.push_back(entry);
 }
 
 size_t AddressBook::node_count() const {

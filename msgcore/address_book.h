@@ -89,7 +89,7 @@ class AddressBook {
 
   // The entry list of a key (equal under the mode); null when the key is not
   // in the tree.
-  const std::vector<std::unique_ptr<Entry>>* find_key(std::string_view key) const;
+  const std::vector<Entry*>* find_key(std::string_view key) const;
 
   // Removes an entry the book holds; the caller has already taken it out of
   // its groups. The pointer is invalid afterwards.
@@ -152,6 +152,15 @@ class AddressBook {
   mutable std::vector<const Entry*> ordered_;
   mutable bool order_dirty_ = true;
   std::string scratch_;  // folded key of the insertion under way
+
+  // Entries live in blocks owned by the book (fewer, larger allocations
+  // than one per entry); a removed entry's slot is reused.
+  Entry* new_entry(std::string_view name, std::string_view number, std::string_view description);
+  void free_entry(Entry* entry);
+  static constexpr size_t kBlockSize = 1024;
+  std::vector<std::unique_ptr<Entry[]>> blocks_;
+  size_t used_in_last_block_ = kBlockSize;
+  std::vector<Entry*> free_entries_;
 };
 
 // Case folding of the name mode, byte by byte.
