@@ -2,6 +2,7 @@
 #include "startup.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,8 +161,9 @@ int run_msgcore(ServerState& s) {
   if (!link::create_pid_file()) return 0;
   // 7.
   prepare_files();
-  // 8.
+  // 8. (The loading's scratch memory goes back to the system afterwards.)
   load_book_at_startup(s.book, s.groups);
+  ::malloc_trim(0);
   // 9.
   s.international_limit = read_international_limit();
   // 10. and 11.
