@@ -51,6 +51,29 @@ std::string query(const Scenario& s, const char* db_path, const char* sql) {
 
 std::string inbox(const Scenario& s, const char* sql) { return query(s, "/var/Inbox/Inbox.db", sql); }
 
+// Runs fixed SQL on a database file, as an older version or a full unit
+// would have left it.
+void prepare_db(const Scenario& s, const char* db_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(s.path(db_path).c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+// 2,400 rows of about 330 bytes, one second apart, oldest first: just over
+// the size at which a one-modem unit trims.
+std::string full_inbox_sql() {
+  return "create table inbox (modem_index INTEGER, number varchar(60),iDate datetime, iTime "
+         "datetime, sms_txt varchar(281), status varchar(4),enc_type INTEGER);"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2399) "
+         "INSERT INTO inbox SELECT 1, '+49', '07/10/25', "
+         "printf('%02d:%02d:%02d', i / 3600, i / 60 % 60, i % 60), "
+         "printf('%04d', i) || substr(replace(hex(zeroblob(160)), '0', 'x'), 1, 300), '1', 0 "
+         "FROM n;";
+}
+
 int32_t inbox_count(const Scenario& s, int modem_number) {
   auto file = s.read_file("/var/run/inbox_count");
   if (!file || file->size() != 32) return -1;
@@ -370,6 +393,18 @@ TEST_F(StoresInbox, UpgradesASixColumnDatabase) {
   EXPECT_EQ(file, listing_row({"1", "+49", "07/01/01", "10:00:00", "old", "0", "0"}));
 }
 
+TEST_F(StoresInbox, TrimsTheOldestWhenTheFileGrowsTooBig) {
+  prepare_db(s_, "/var/Inbox/Inbox.db", full_inbox_sql());
+  ASSERT_GE(std::filesystem::file_size(s_.path("/var/Inbox/Inbox.db")), 819200u);
+  start();
+  receive_sms(0, "newest", "+4930", "07/10/25", "14:30:12");
+  // 70% of 2,400 go, the oldest first; the new message comes after.
+  EXPECT_EQ(inbox(s_, "SELECT count(*), min(iTime), max(iTime) FROM inbox"),
+            "721|00:28:00|14:30:12");
+  EXPECT_EQ(inbox_count(s_, 1), 721);
+  EXPECT_LT(std::filesystem::file_size(s_.path("/var/Inbox/Inbox.db")), 409600u);
+}
+
 TEST_F(StoresInbox, KilledDuringABurstKeepsEveryStoredMessage) {
   start();
   // msgcore's burst, from a thread of its own so that inboxd is killed in
@@ -416,14 +451,16 @@ TEST_F(StoresInbox, ACorruptDatabaseIsReportedAndTheRestServed) {
   EXPECT_TRUE(inboxd_->is_running());
 }
 
-TEST(StoresInboxStart, FailsClearlyWithoutItsDatabaseDirectory) {
+TEST(StoresStart, FailsClearlyWithoutTheDatabaseDirectory) {
   Scenario s;
-  std::filesystem::remove_all(s.path("/var/Inbox"));
-  smsgw::test::Process* p = nullptr;
-  EXPECT_EQ(s.run("inboxd", {}, &p), 1);
-  EXPECT_NE(p->stderr_text().find("Can't open database: "), std::string::npos);
-  EXPECT_EQ(s.run("inboxd", {"--bogus"}), 2);
-  EXPECT_EQ(s.run("inboxd", {"--help"}), 0);
+  for (const char* program : {"inboxd", "outboxd"}) {
+    std::filesystem::remove_all(s.path(std::string(program) == "inboxd" ? "/var/Inbox" : "/var/Outbox"));
+    smsgw::test::Process* p = nullptr;
+    EXPECT_EQ(s.run(program, {}, &p), 1) << program;
+    EXPECT_NE(p->stderr_text().find("Can't open database: "), std::string::npos) << program;
+    EXPECT_EQ(s.run(program, {"--bogus"}), 2) << program;
+    EXPECT_EQ(s.run(program, {"--help"}), 0) << program;
+  }
 }
 
 // --- outboxd -------------------------------------------------------------
@@ -519,6 +556,23 @@ TEST_F(StoresOutbox, DisplaysBobsRowsElevenToTwenty) {
     p += 4 + size_t(len);
   }
   EXPECT_EQ(ids, "15,14,13,12,11,10,9,8,7,6,");
+}
+
+TEST_F(StoresOutbox, TrimsTheOldestWhenTheFileGrowsTooBig) {
+  prepare_db(s_, "/var/Outbox/Outbox.db",
+             "create table outbox (msgid INTEGER,user varchar(51),sms_to long,sms_txt "
+             "varchar(1400),d_time datetime,hdled varchar(18),enc_type INTEGER );"
+             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 2399) "
+             "INSERT INTO outbox SELECT i, 'admin', 'A', "
+             "substr(replace(hex(zeroblob(160)), '0', 'x'), 1, 300), "
+             "printf('2008/01/01:%02d:%02d:%02d', i / 3600, i / 60 % 60, i % 60), 'Local', 0 "
+             "FROM n;");
+  ASSERT_GE(std::filesystem::file_size(s_.path("/var/Outbox/Outbox.db")), 819200u);
+  start();
+  EXPECT_EQ(count_file(), "2400");
+  add("/var/tmp/newest", outboxd::build_record_file(",B", 0, 0, 9999, "newest", "admin"));
+  ASSERT_TRUE(s_.wait_until([&] { return count_file() == "721"; })) << count_file();
+  EXPECT_EQ(outbox(s_, "SELECT min(msgid), max(msgid) FROM outbox"), "1680|9999");
 }
 
 TEST_F(StoresOutbox, UpgradesTheOldLayoutWithHdledSecond) {
