@@ -228,5 +228,30 @@ TEST_F(SendPathQueue, ApiJobKeepsItsMarkThroughTheQueue) {
   EXPECT_TRUE(got[0].ends_with("-31-0-2")) << got[0];
 }
 
+TEST_F(SendPathQueue, DeferredBroadcastsGoThroughTheTriggerRunner) {
+  state.handoff_flag = 1;
+  write("/var/run/pending_jobs-0-0-2", "0)|(3)|(0)|(5)|(555)|(alarm)|(Team]|[");
+  ASSERT_EQ(path.queue_broadcast("ISABROADCASTTRIGGER admin 2", "/var/run/pending_jobs-0-0-2"),
+            QueueResult::queued);
+  // Without a trigger processor the row waits.
+  p_jb();
+  EXPECT_EQ(lines(), std::vector<std::string>{"NOJOBS 0"});
+  EXPECT_EQ(path.queue()->counters().total, 1);
+
+  std::string seen_file, seen_data;
+  path.run_broadcast = [&](ServerState&, const JobRow& row, std::string_view file, bool lb) {
+    seen_file = file;
+    seen_data = *read(std::string(file));
+    EXPECT_FALSE(lb);
+    EXPECT_EQ(row.header, "ISABROADCASTTRIGGER admin 2");
+    return std::optional<std::string>("/tmp/fileBc-0-0-2");
+  };
+  p_jb();
+  EXPECT_EQ(lines(), std::vector<std::string>{"ISABROADCASTTRIGGER 0 /tmp/fileBc-0-0-2"});
+  EXPECT_EQ(seen_file, "/var/tmp/ISABROADCASTTRIGGER");
+  EXPECT_EQ(seen_data, "0)|(3)|(0)|(5)|(555)|(alarm)|(Team]|[");
+  EXPECT_EQ(path.queue()->counters().total, 0);
+}
+
 }  // namespace
 }  // namespace msgcore
