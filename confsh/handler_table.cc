@@ -103,7 +103,16 @@ std::span<const HandlerEntry> handler_table() { return kTable; }
 
 bool carries_password(const HandlerEntry* entry) {
   return entry && (entry->handler == admin_access_password_fnhandler ||
-                   entry->handler == cli_user_handler);
+                   entry->handler == cli_user_handler ||
+                   entry->handler == admin_smtpauth_fnhandler);
+}
+
+Words recorded_words(const HandlerEntry* entry, const Words& words) {
+  Words out = words;
+  // set recv-api info authentication enable <user> <password>
+  if (entry && entry->handler == http_recv_api_info && out.size() > 6 && out[3] == "authentication")
+    out[6] = "NULL";
+  return out;
 }
 
 }  // namespace confsh

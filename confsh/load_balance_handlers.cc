@@ -81,8 +81,10 @@ std::string set_slave(const Words& w) {
   if (!found) lines.push_back(line);
   if (!write_whole_file(kLbMod, line + "\n") || !install_lb_conf(lines)) return "error";
   wake_or_start_spreadd();
+  // The password stays in lb_conf only; a replayed "NULL" keeps it.
   Words recorded = {"set", "lb-conf-set"};
   recorded.insert(recorded.end(), fields.begin(), fields.end());
+  recorded[5] = "NULL";
   record_command(3, recorded);
   return "success";
 }

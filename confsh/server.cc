@@ -34,7 +34,7 @@ std::string serve_request(Context& ctx, const Grammar& grammar, std::string_view
   if (!node) return "ERROR";
   std::string result = node->handler->handler(ctx, words);
   if (result == "SUCCESS" && node->record_key_length >= 2 && !carries_password(node->handler))
-    record_command(node->record_key_length, words);
+    record_command(node->record_key_length, recorded_words(node->handler, words));
   return result;
 }
 

@@ -245,6 +245,40 @@ TEST_F(Confsh, ForwardingSettingsNotifyTheForwarder) {
   EXPECT_EQ(ask("get recv-api info protocol"), "TCP");
 }
 
+// Passwords that a peer expects are stored where its program reads them,
+// but never copied into the replay file: a recorded "NULL" keeps the stored
+// password when the line is replayed, and the SMTP settings are not replayed.
+TEST_F(Confsh, PeerPasswordsStayOutOfBuildrun) {
+  stand_in("/bin/spreadd", "spreadd");
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", "master disable\nslave1 enable u st0red 10.0.0.2 2040\n"));
+  start();
+  struct Case {
+    const char* request;
+    const char* reply;
+    const char* recorded;  // the line in buildrun, or "" for none
+    const char* file;
+    const char* stored;    // the text that file must then hold
+  } cases[] = {
+      {"set lb-conf-set slave1 enable u NULL 10.0.0.2 2041", "success",
+       "set lb-conf-set slave1 enable u NULL 10.0.0.2 2041\n", "/var/config/lb_conf",
+       "slave1 enable u st0red 10.0.0.2 2041\n"},
+      {"set lb-conf-set slave2 enable v n3w-slave 10.0.0.3 2040", "success",
+       "set lb-conf-set slave2 enable v NULL 10.0.0.3 2040\n", "/var/config/lb_conf",
+       "slave2 enable v n3w-slave 10.0.0.3 2040\n"},
+      {"set recv-api info authentication enable alice n3w-push", "SUCCESS",
+       "set recv-api info authentication enable alice NULL\n", "/var/config/http_server_conf_1",
+       "password=n3w-push\n"},
+      {"set admin-smtpauth auth enable mailer n3w-smtp", "SUCCESS", "", "/var/config/admin_email.conf",
+       "password=n3w-smtp\n"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(s.write_file("/var/config/buildrun", ""));
+    EXPECT_EQ(ask(c.request), c.reply) << c.request;
+    EXPECT_EQ(file("/var/config/buildrun"), c.recorded) << c.request;
+    EXPECT_NE(file(c.file).find(c.stored), std::string::npos) << c.request << "\n" << file(c.file);
+  }
+}
+
 TEST_F(Confsh, SmsUsersAreSortedLimitedAndHashed) {
   start();
   for (const char* name : {"c", "a", "b"})
