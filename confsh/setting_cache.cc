@@ -39,10 +39,17 @@ std::optional<std::string> read_through(const std::string& path, const std::stri
   return out;
 }
 
+std::map<std::pair<std::string, std::string>, Entry>& cache_entries() {
+  static std::map<std::pair<std::string, std::string>, Entry> cache;
+  return cache;
+}
+
 }  // namespace
 
+size_t setting_cache_entries() { return cache_entries().size(); }
+
 std::optional<std::string> cached_read_key_value(const std::string& path, const std::string& key) {
-  static std::map<std::pair<std::string, std::string>, Entry> cache;
+  auto& cache = cache_entries();
   auto id = std::make_pair(path, key);
   struct stat st;
   if (::stat(smsgw::root_path(path).c_str(), &st) != 0) {
@@ -52,10 +59,12 @@ std::optional<std::string> cached_read_key_value(const std::string& path, const 
   auto it = cache.find(id);
   if (it != cache.end() && same_file_state(it->second.st, st)) return it->second.value;
   std::optional<std::string> value = read_through(path, key);
-  if (settled(st))
+  if (settled(st)) {
+    if (cache.size() >= kSettingCacheLimit) cache.clear();
     cache[id] = Entry{st, value};
-  else
+  } else {
     cache.erase(id);
+  }
   return value;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "cli_file_functions.h"
 #include "handler_table.h"
 #include "root_path.h"
+#include "setting_cache.h"
 
 namespace {
 
@@ -171,6 +173,20 @@ TEST_F(ServeInRoot, ChangesWithinTheSameSecondAreSeen) {
     write("/var/config/mung.conf", std::string("mung_incoming_sms_plus=") + value + "\n");
     EXPECT_EQ(serve("get mung-iplus"), value);
   }
+}
+
+TEST_F(ServeInRoot, KeysFromRequestsDoNotGrowTheCacheWithoutBound) {
+  write("/var/config/sntp_config", "time-zone=UTC\n");
+  // Entries are only kept for a file that has not changed for a while.
+  for (int i = 0; i < 200 && confsh::setting_cache_entries() == 0; ++i) {
+    serve("get sntp value time-zone");
+    ::usleep(100000);
+  }
+  ASSERT_GT(confsh::setting_cache_entries(), 0u);
+  for (int i = 0; i < 3 * static_cast<int>(confsh::kSettingCacheLimit); ++i)
+    EXPECT_EQ(serve("get sntp value key" + std::to_string(i)), "");
+  EXPECT_LE(confsh::setting_cache_entries(), confsh::kSettingCacheLimit);
+  EXPECT_EQ(serve("get sntp value time-zone"), "UTC");
 }
 
 TEST_F(ServeInRoot, RefusedRequestsChangeNothing) {
