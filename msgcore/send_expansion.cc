@@ -196,8 +196,19 @@ struct Expander {
   }
 
   void add_all_entries() {
-    set.reserve(book.ordered().size());
-    for (const Entry* e : book.ordered()) set.add_from_book(e->number);
+    const auto& all = book.ordered();
+    set.reserve(all.size());
+    // The entries lie apart in memory: ask for them a little ahead, so that
+    // their reads overlap instead of waiting one after the other.
+    constexpr size_t kAhead = 32;
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (i + kAhead < all.size()) {
+        const char* number = reinterpret_cast<const char*>(&all[i + kAhead]->number);
+        __builtin_prefetch(number);
+        __builtin_prefetch(number + sizeof(std::string) - 1);
+      }
+      set.add_from_book(all[i]->number);
+    }
   }
 
   void add_all_group_members() {
