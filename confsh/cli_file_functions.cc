@@ -221,7 +221,11 @@ AllowedNetworksChange edit_allowed_network(std::string_view content, const std::
       at = i;
       break;
     }
-  if (at == lines.size()) return {};
+  if (at == lines.size()) {
+    AllowedNetworksChange none;
+    none.old_found = false;
+    return none;
+  }
   std::vector<NetLine> others = lines;
   others.erase(others.begin() + static_cast<long>(at));
   AllowedNetworksChange checked = add_to(others, net, mask);

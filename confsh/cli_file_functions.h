@@ -41,6 +41,7 @@ std::string join_lines(const std::vector<std::string>& lines);
 // The allowed-networks list: lines "network netmask".
 struct AllowedNetworksChange {
   bool ok = false;           // false: "Network already exists"
+  bool old_found = true;     // false: the entry to edit is not listed
   std::string content;       // the new file content when ok
 };
 

@@ -362,7 +362,7 @@ std::string allowedNetwork_handler(Context&, const Words& w) {
   } else {
     AllowedNetworksChange change = set ? add_allowed_network(*content, w[2], w[3])
                                        : edit_allowed_network(*content, w[2], w[3], w[4], w[5]);
-    if (!change.ok) return "ERROR:Network already exists";
+    if (!change.ok) return change.old_found ? "ERROR:Network already exists" : kError;
     updated = change.content;
   }
   return write_whole_file(kAllowedNetworks, updated) ? kSuccess : kError;

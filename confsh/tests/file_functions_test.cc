@@ -22,8 +22,13 @@ TEST(AllowedNetworks, EditReplacesInPlaceAndDelRemovesEveryMatch) {
   auto edited = confsh::edit_allowed_network(content, "10.0.0.0", "255.0.0.0", "11.0.0.0", "255.0.0.0");
   ASSERT_TRUE(edited.ok);
   EXPECT_EQ(edited.content, "192.168.1.0 255.255.255.0\n11.0.0.0 255.0.0.0\n172.16.0.0 255.255.0.0\n");
-  EXPECT_FALSE(confsh::edit_allowed_network(content, "10.0.0.0", "255.0.0.0", "172.16.0.0", "255.255.0.0").ok);
-  EXPECT_FALSE(confsh::edit_allowed_network(content, "9.0.0.0", "255.0.0.0", "8.0.0.0", "255.0.0.0").ok);
+  auto taken = confsh::edit_allowed_network(content, "10.0.0.0", "255.0.0.0", "172.16.0.0", "255.255.0.0");
+  EXPECT_FALSE(taken.ok);
+  EXPECT_TRUE(taken.old_found);
+  // An old entry that is not listed is no "already exists" case.
+  auto unknown = confsh::edit_allowed_network(content, "9.0.0.0", "255.0.0.0", "8.0.0.0", "255.0.0.0");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_FALSE(unknown.old_found);
   EXPECT_EQ(confsh::remove_allowed_network(content + "10.0.0.0 255.0.0.0\n", "10.0.0.0", "255.0.0.0"),
             "192.168.1.0 255.255.255.0\n172.16.0.0 255.255.0.0\n");
 }
