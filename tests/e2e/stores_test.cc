@@ -3,6 +3,7 @@
 // sockets, real SQLite files, and the exact bytes of every reply and file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -449,6 +450,36 @@ TEST_F(StoresInbox, ACorruptDatabaseIsReportedAndTheRestServed) {
   EXPECT_TRUE(reply.starts_with("0 /var/tmp/")) << reply;
   EXPECT_EQ(recv("querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^")[0].second, "Count:0");
   EXPECT_TRUE(inboxd_->is_running());
+}
+
+TEST_F(StoresInbox, AnUnwritableDatabaseIsReportedAndStillListed) {
+  // Made by a first run, then made read-only below the daemon: each case
+  // has a mount namespace of its own.
+  start();
+  receive_sms(0, "kept");
+  inboxd_->stop();
+  for (const char* socket : {"/var/run/INBOXSQL_SMS", "/var/run/INBOXSQL_HTML_CM", "/var/run/SQL_RECVAPI"})
+    s_.remove_file(socket);
+  std::string db = s_.path("/var/Inbox/Inbox.db");
+  // Only inside the scenario's own mount namespace, where the test is PID 1.
+  if (::getpid() != 1) GTEST_SKIP() << "not in a namespace of its own";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{db};
+  if (::mount(db.c_str(), db.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, db.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+    GTEST_SKIP() << "no read-only bind mount here";
+  start();
+  send_raw(inboxd::build_received_message({0, "+49", "07/10/25", "10:00:00", "refused", 0}));
+  ASSERT_TRUE(s_.wait_until(
+      [&] { return inboxd_->stderr_text().find("SQL error: insert") != std::string::npos; }));
+  auto [reply, file] = display("display 1 1");
+  EXPECT_TRUE(reply.starts_with("1 /var/tmp/")) << reply;
+  EXPECT_EQ(file, listing_row({"1", "+4930", "07/10/25", "14:30:12", "kept", "0", "0"}));
+  EXPECT_EQ(recv("querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^")[0].second, "Count:1");
+  EXPECT_TRUE(inboxd_->is_running());
+  inboxd_->stop();
 }
 
 TEST(StoresStart, FailsClearlyWithoutTheDatabaseDirectory) {
