@@ -2,6 +2,7 @@
 // through its sockets, its files and its drivers (a stand-in modemd that
 // writes its pid record as the real one does).
 #include <signal.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -125,8 +126,15 @@ TEST_F(MsgcoreScenario, StartUpFilesAndRequestReplies) {
   EXPECT_TRUE(core->is_running());
 }
 
-TEST_F(MsgcoreScenario, BurstOfRequestsAllAnswered) {
+TEST_F(MsgcoreScenario, OneModemUnitAndABurstOfRequests) {
   start(1);
+  EXPECT_EQ(s.read_file("/var/run/wirelessmodems"), "/dev/ttyS0\n");
+  int segment = ::shmget(99, 0, 0);
+  ASSERT_GE(segment, 0);
+  struct shmid_ds info {};
+  ASSERT_EQ(::shmctl(segment, IPC_STAT, &info), 0);
+  EXPECT_EQ(info.shm_segsz, 1u);
+
   std::vector<smsgw::UniqueFd> clients;
   for (int i = 0; i < 30; ++i) {
     clients.push_back(smsgw::udp_socket());
