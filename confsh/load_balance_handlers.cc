@@ -17,12 +17,14 @@ constexpr const char* kLbConf = "/var/config/lb_conf";
 constexpr const char* kLbTmp = "/var/tmp/lb_conf_tmp";
 constexpr const char* kLbMod = "/var/tmp/lb_mod_conf";
 
+constexpr size_t kMaxLbLine = 255;
+
 std::string first_word(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 std::vector<std::string> lb_lines(const std::string& content) {
   std::vector<std::string> lines = split_lines(content);
   for (auto& l : lines)
-    if (l.size() > 255) l.resize(255);
+    if (l.size() > kMaxLbLine) l.resize(kMaxLbLine);
   return lines;
 }
 
@@ -76,6 +78,8 @@ std::string set_slave(const Words& w) {
   }
   std::string line = fields[0];
   for (size_t i = 1; i < fields.size(); ++i) line += " " + fields[i];
+  // Readers of lb_conf take the first 255 characters of a line.
+  if (line.size() > kMaxLbLine) return "error";
   for (auto& l : lines)
     if (first_word(l) == w[2]) l = line;
   if (!found) lines.push_back(line);

@@ -77,13 +77,15 @@ TEST_F(Confsh, RepliesAreFixedSizeAndBadRequestsAreRefused) {
   EXPECT_EQ(ask("set mung-iplus 35\nset mung-oplus 95"), "SUCCESS");
   EXPECT_EQ(ask("get mung-oplus"), "43");
   const std::string before = file("/var/config/buildrun") + file("/var/config/lb_conf") + file("/var/config/hosts");
-  for (const char* bad : {"set mung-iplus 1 2 3 4 5 6 7 8 9 10 11", "set ping ;reboot 1 2 3",
+  for (const std::string& bad : std::initializer_list<std::string>{"set mung-iplus 1 2 3 4 5 6 7 8 9 10 11", "set ping ;reboot 1 2 3",
                           "set ping $(reboot) 1 2 3", "set traceroute `id`", "set traceroute ../../bin/x",
                           "set http-redirect ip 1.2.3.4.5 80 index", "set http-redirect ip 1.2.3.4 99999 x",
                           "set http-redirect ip 1.2.3.4 -1 x", "set localhost hostname a;b",
                           "set lb-conf-set slave9 enable u p 1.2.3.4 99999", "set alias ip eth9 1.2.3.4 255.0.0.0",
                           "set interface LAN 1.2.3.4.5 255.255.255.0 NULL", "set reregister-timeout 5|x",
-                          "set syslog ../etc enable"}) {
+                          "set syslog ../etc enable",
+                          // readers of lb_conf take 255 characters of a line
+                          "set lb-conf-set slave3 enable " + std::string(230, 'u') + " p 10.0.0.4 2040"}) {
     std::string reply = ask(bad);
     EXPECT_TRUE(reply.rfind("ERROR", 0) == 0 || reply == "error") << bad << " -> " << reply;
   }
