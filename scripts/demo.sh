@@ -98,46 +98,72 @@ stop_stale_logger
 rm -rf "$root"
 "$top/scripts/make_root.sh" "$root" "$build"
 export SMSGW_ROOT=$root
-export SMSGW_TIME_SCALE=${SMSGW_TIME_SCALE:-1}
+# The modems' pauses (seconds each at the unit) run ten times faster here.
+export SMSGW_TIME_SCALE=${SMSGW_TIME_SCALE:-0.1}
 export PATH=$root/bin:$root/sbin:$PATH
 warn_taken_ports
 say "appliance root at $root (programs in bin/ and sbin/, logs in var/log/)"
 
 # --- Boot ----------------------------------------------------------------------
+# A four-modem unit. The order is the unit's own: the logger, the job
+# dispatcher holding LD_FIFO open, the stores bound before messages arrive,
+# the configuration manager, the modems, then msgcore, which starts one
+# driver per enabled modem.
+echo "MX-4GSM" >"$root/var/run/model-no"
 start rsyslogd "$top/platform/rsyslog/start_rsyslogd.sh" "$root"
 wait_for "the system logger" test -S "$root/dev/log"
-# The daemons of the appliance join here, one start line each, as they are
-# built.
+start jobdispatcher jobdispatcher --trace /var/run/dispatch.trace
+wait_for "the job dispatcher's LD_FIFO" test -p "$root/var/run/LD_FIFO"
+start inboxd inboxd
+start outboxd outboxd
+wait_for "the inbox store" test -S "$root/var/run/INBOXSQL_SMS"
+wait_for "the outbox store" test -S "$root/var/run/SQL_SMS"
+start confsh confsh
+start modemsim modemsim --modems 4 --numbers 5550100,5550101,5550102,5550103
+wait_for "the modem simulator" modemsim_ctl ping >/dev/null
+start msgcore msgcore
+wait_for "msgcore's front-end port" bash -c 'frontend_request "get-sms total-entries phone_book^|^" >/dev/null 2>&1'
+# A driver is ready once it has raised its modem's flag in the pid file.
+drivers_up() { [[ $(grep -ao '/dev/ttyMU1[a-h]' "$root/var/run/modemd_pid_file" 2>/dev/null | wc -l) -ge 4 ]]; }
+wait_for "the four modem drivers" drivers_up
+say "booted: rsyslogd, jobdispatcher, inboxd, outboxd, confsh, modemsim (4 modems), msgcore and its drivers:"
+drivers=$(pgrep -d, -x modemd || true)
+ps -o pid=,args= -p "$(IFS=,; echo "${pids[*]}")${drivers:+,$drivers}" | sed "s|$root|demo-root|g; s/^/  /"
 
-# --- Show ----------------------------------------------------------------------
-say "the system logger files each program's lines by identity and tag."
-say "writing one line per identity and tag, as the programs write them:"
-show_line() {
-  echo "  log_line $*"
-  log_line "$@"
+# --- Show: sending -------------------------------------------------------------------
+say "a web-style send to three numbers (the simulator refuses 5559002):"
+modemsim_ctl "refuse 0 5559002" >/dev/null; modemsim_ctl "refuse 1 5559002" >/dev/null
+modemsim_ctl "refuse 2 5559002" >/dev/null; modemsim_ctl "refuse 3 5559002" >/dev/null
+echo "  frontend_request --send admin 'Hello from the demo' 5559001 5559002 5559003"
+echo "  -> $(frontend_request --send admin "Hello from the demo" 5559001 5559002 5559003)"
+sent_count() {
+  local n=0 m
+  for m in 0 1 2 3; do n=$((n + $(modemsim_ctl "sent $m" | grep -c 'to=' || true))); done
+  [[ $n -ge 2 ]]
 }
-show_line modem sentlog 5551001 "Hello from modem 0"
-show_line modemd3-modem sentlog 5551003 "Hello from modem 3"
-show_line modemd3-modem recvlog 5552003 "A reply to modem 3"
-show_line modemd7-modem faillog 5553007 "Could not send on modem 7"
-show_line modemd1-modem livelog SEND "AT+CSQ"
-show_line recvapi faillog 5554000 "Push to the customer server failed"
-show_line recvapi livelog SEND "POST /inbox"
-show_line lb lblog "Job handed to slave 2"
-show_line boa system "[admin] : Logged in"
-for f in modem0_sent modem3_sent modem3_recv modem7_fail modem1_live recv_api_fail \
-         recv_api_live spreadd_live system; do
-  wait_for "var/log/$f.log" test -s "$root/var/log/$f.log"
+wait_for "the messages to leave the modems" sent_count
+wait_for "the failed number in the fail log" bash -c "cat '$root'/var/log/modem*_fail.log 2>/dev/null | grep -q 5559002"
+say "what the simulated network received, per modem:"
+for m in 0 1 2 3; do modemsim_ctl "sent $m" | sed "s/^/  modem $m: /"; done
+say "the activity logs the web pages show:"
+for f in "$root"/var/log/modem*_sent.log "$root"/var/log/modem*_fail.log; do
+  [[ -s "$f" ]] && sed "s/^/  $(basename "$f"): /" "$f"
 done
 
-say "the log files that the web pages read:"
-for f in "$root"/var/log/*.log; do
-  printf '\n== var/log/%s\n' "$(basename "$f")"
-  cat "$f"
-done
+# --- Show: receiving ------------------------------------------------------------------
+say "an incoming message on modem 2, from +4917012345:"
+echo "  modemsim_ctl deliver 2 direct 7bit +4917012345 -- Hi gateway"
+modemsim_ctl "deliver 2 direct 7bit +4917012345 -- Hi gateway" >/dev/null
+wait_for "the received line in modem2_recv.log" bash -c "grep -q 'Hi gateway' '$root/var/log/modem2_recv.log' 2>/dev/null"
+sed "s/^/  modem2_recv.log: /" "$root/var/log/modem2_recv.log"
+wait_for "the inbox to store it" bash -c "sqlite3 '$root/var/Inbox/Inbox.db' 'select count(*) from inbox' 2>/dev/null | grep -qv '^0$'"
+say "the inbox database (var/Inbox/Inbox.db):"
+sqlite3 -header "$root/var/Inbox/Inbox.db" 'select * from inbox' | sed 's/^/  /'
 
-say "shown: a real rsyslogd with the shipped rules (platform/rsyslog/) filing the lines."
-say "not yet shown: sending and receiving messages; the appliance's daemons join this demo as they are built."
+say "shown: a send expanded by msgcore, handed out by the dispatcher and sent by a driver over
+      the simulated modem, with one number refused and logged; a received message read by its
+      driver, passed through msgcore and stored by inboxd. Not part of the demo yet: the web
+      pages and forms, the forwarder and the load balancer, which are still to be built."
 if [[ $stay -eq 1 ]]; then
   say "running; press Ctrl-C to stop."
   while sleep 3600; do :; done
