@@ -110,7 +110,7 @@ void Modem::flush_port() {
   if (ttyfd < 0) return;
   tcflush(ttyfd, TCOFLUSH);
   for (int round = 0; round < 8; ++round) {
-    std::string chunk = read_now(599);
+    std::string chunk = read_unsolicited();
     if (chunk.empty()) return;
     if (contains(chunk, "+CMT:")) read_new_sms_buffer(chunk.substr(chunk.find("+CMT:")));
     live(chunk, "RECV");
@@ -334,6 +334,8 @@ void Modem::resetmodem(std::string_view command) {
   std::string cmd = command.empty() ? std::string("AT+CFUN=0") : std::string(command);
   tty_busy = true;
   for (;;) {
+    // A device that was missing at start may have appeared since.
+    if (ttyfd < 0) getserialfd();
     issue_command_to_modem(cmd);
     int rc = -1;
     if (modem_count == 1) {

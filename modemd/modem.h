@@ -98,6 +98,9 @@ class Modem {
   // Waits up to the scaled timeout for the port; 1 readable, 0 timeout,
   // -1 error. On EINTR waits again for the time left.
   int wait_port(double seconds);
+  // One chunk of unsolicited output (599 bytes), read on while it ends inside
+  // a "+CMT:" entry.
+  std::string read_unsolicited();
   // Reads once without waiting, at most max bytes.
   std::string read_now(size_t max);
   bool write_line(std::string_view command);  // command + CR LF

@@ -51,6 +51,19 @@ std::string Modem::mung_value(const char* key) const {
   return std::string(1, static_cast<char>(number & 0xFF));
 }
 
+std::string Modem::read_unsolicited() {
+  std::string chunk = read_now(599);
+  // A message whose lines have not fully arrived is read on rather than cut
+  // in two and lost; an unfinished entry longer than any message is garbage
+  // and is not waited for.
+  for (size_t open = unfinished_entry_length(chunk); open > 0 && open < kEntryArea;
+       open = unfinished_entry_length(chunk)) {
+    if (wait_port(1) != 1) break;
+    chunk += read_now(599);
+  }
+  return chunk;
+}
+
 void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   ParsedEntry parsed = parse_message_entry(entry, from_cmgr);
   if (parsed.verdict == EntryVerdict::kNoCentre) {
@@ -95,7 +108,7 @@ void Modem::read_new_sms_buffer(std::string_view text) {
 
 void Modem::receive_new_sms() {
   pause_seconds(1);
-  std::string chunk = read_now(599);
+  std::string chunk = read_unsolicited();
   if (chunk.empty()) return;
   std::vector<std::string_view> entries = cmt_entries(chunk);
   for (std::string_view entry : entries) {

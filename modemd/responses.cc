@@ -71,6 +71,16 @@ std::vector<std::string_view> cmt_entries(std::string_view chunk) {
   return entries;
 }
 
+size_t unfinished_entry_length(std::string_view chunk) {
+  std::vector<std::string_view> entries = cmt_entries(chunk);
+  if (entries.empty()) return 0;
+  std::string_view last = entries.back();
+  size_t header_end = last.find("\r\n");
+  bool whole = header_end != std::string_view::npos &&
+               last.find("\r\n", header_end + 2) != std::string_view::npos;
+  return whole ? 0 : last.size();
+}
+
 std::vector<int> cmgl_indexes(std::string_view listing) {
   std::vector<int> indexes;
   for (size_t at = listing.find("+CMGL:"); at != std::string_view::npos;

@@ -39,6 +39,11 @@ std::optional<int> signal_from_csq_chunk(std::string_view chunk);
 // end of the chunk.
 std::vector<std::string_view> cmt_entries(std::string_view chunk);
 
+// The length of the chunk's last "+CMT:" entry when it lacks its header line
+// end or the line end after its text (the rest is still on its way); 0 when
+// the chunk holds no entry or its last one is whole.
+size_t unfinished_entry_length(std::string_view chunk);
+
 // The stored-message indexes of a "+CMGL:" listing, in order: the number
 // from two characters after each ":" to the next ",".
 std::vector<int> cmgl_indexes(std::string_view listing);

@@ -3,6 +3,7 @@
 // sweep of stored messages.
 #include <map>
 
+#include "job_queue.h"
 #include "scripted_modem.h"
 
 namespace modemd::test {
@@ -67,6 +68,19 @@ TEST_F(ModemdDialogue, CommandGivesUpAfterThreeAttempts) {
   modem_->issue_command_to_modem("AT+CSMP=1,167,0,0");
   EXPECT_EQ(port_.commands().size(), 3u);
   EXPECT_FALSE(modem_->tty_busy);
+}
+
+TEST_F(ModemdDialogue, MessageSplitOverReadsIsJoined) {
+  make_ready_modem();
+  port_.push("+CMT: \"+4917012345\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,5\r\nhel");
+  std::thread later([this] {
+    usleep(20000);
+    port_.push("lo\r\n");
+  });
+  modem_->receive_new_sms();
+  later.join();
+  ASSERT_EQ(peers_.msgcore.size(), 1u);
+  EXPECT_EQ(peers_.msgcore[0], "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^hello^|^0^|^");
 }
 
 TEST_F(ModemdDialogue, SimIndications) {
@@ -240,6 +254,46 @@ TEST_F(ModemdDialogue, SignalStrength) {
   port_.set_responder([](const std::string&) { return std::string("\r\n+CSQ: 9,0\r\n\r\nOK\r\n"); });
   modem_->read_signal_strength();
   EXPECT_EQ(modem_->sigVal, "20") << "a command without + never matches";
+}
+
+TEST_F(ModemdDialogue, SerialDeviceChecks) {
+  struct Case {
+    const char* device;
+    bool make_file;
+    const char* message;
+  } cases[] = {
+      {"", false, "Serial device name not specified"},
+      {"/dev/ttyMU1c", false, "Serial device does not exists"},
+      {"/dev/ttyMU1b", true, "Serial device type 0x81a4, is wrong"},
+  };
+  for (const Case& c : cases) {
+    if (c.make_file) write_file(c.device, "not a tty");
+    Modem m(c.device, peers_);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m.getserialfd(), -1) << c.device;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(c.message), std::string::npos) << c.device;
+  }
+}
+
+TEST_F(ModemdDialogue, TimerTicksSetRatesAndSweepEveryThirtyMinutes) {
+  make_ready_modem();
+  modem_->sent = 20;
+  modem_->received = 3;
+  modem_->timer_tick();
+  EXPECT_EQ(modem_->send_rate, 10);
+  EXPECT_EQ(modem_->recv_rate, 1);
+  EXPECT_EQ(modem_->sent, 0);
+  modem_->write_stats_file();
+  EXPECT_NE(read_whole_file("/var/run/sms_stats_modem3").value_or("").find("send_rate=10\n"),
+            std::string::npos);
+  EXPECT_EQ(modem_->queue.size(), 1u) << "a signal-strength query waits its turn";
+  // The counter starts at 2 and grows by 2: it reaches 30 on the 14th tick,
+  // 180 + 13 x 120 = 1740 s after start-up.
+  for (int tick = 2; tick < 14; ++tick) modem_->timer_tick();
+  EXPECT_TRUE(port_.commands().empty()) << "no sweep before the counter reaches 30";
+  modem_->timer_tick();
+  ASSERT_FALSE(port_.commands().empty());
+  EXPECT_EQ(port_.commands().front(), "AT+CMGL=\"REC UNREAD\"");
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ TEST_F(ModemdScenario, IncomingMessagesReachMsgcoreExactly) {
   ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::direct, smsgw::modemsim::Encoding::ucs2,
                           "+4917012345", "004800690020263A", at));
   EXPECT_EQ(to_msgcore(), "SMSG^|^+4917012345^|^07/10/25^|^14:30:12^|^004800690020263A^|^2^|^");
+  // Garbage and a cut entry change nothing; the next message still arrives.
+  ASSERT_TRUE(sim.inject(0, std::string("\xFF\xFEgarbage\r\n+CMT: \"+1\",,\"07/1") +
+                                std::string(2000, 'z')));
+  ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::direct,
+                          smsgw::modemsim::Encoding::seven_bit, "+4917012345", "after", at));
+  EXPECT_EQ(to_msgcore(), "SMSG^|^+4917012345^|^07/10/25^|^14:30:12^|^after^|^0^|^");
   // One left stored in the modem is read back and deleted by the sweep that
   // follows every reset.
   ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::quiet,
@@ -248,6 +254,11 @@ TEST_F(ModemdScenario, CommandsAndControls) {
   EXPECT_TRUE(s.wait_until([&] {
     return sim.host_bytes(0).find("AT+CFUN=1\r\n") != std::string::npos;
   }));
+  // SIGUSR2 with nothing under way reports the modem free; the second one
+  // resumes.
+  driver->signal(SIGUSR2);
+  EXPECT_EQ(line(), "Msg_Modem:0:1:4294967295");
+  driver->signal(SIGUSR2);
   // A direct message request is sent and answered on the LD FIFO.
   ASSERT_TRUE(s.udp_send(*smsgw::link::command_port(0), "message 77^|^5557777^|^0^|^5^|^hello"));
   EXPECT_EQ(line(), "Msg_Modem:0:1:77");
