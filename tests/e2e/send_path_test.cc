@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "frontend_protocol.h"
 #include "harness.h"
 #include "link/command_port.h"
@@ -210,6 +212,33 @@ TEST_F(AsDispatcher, BadJobFilesEndTheRequestCleanly) {
   // The next good send still goes out at once.
   EXPECT_EQ(send("/tmp/fileZ-0-0-2", good), "");
   EXPECT_EQ(message_of(line()), "x");
+}
+
+TEST_F(AsDispatcher, ApiSendsRecordTheirStatus) {
+  // API status records for messages 40 and 41, as the API service makes them.
+  std::string records(4, '\0');
+  for (uint32_t id : {40u, 41u}) {
+    std::string record(72, '\0');
+    std::memcpy(record.data(), &id, 4);
+    records += record;
+  }
+  ASSERT_TRUE(s.write_file("/var/config/api_stat.st", records));
+  start_msgcore();
+  auto status_of = [&](int slot) {
+    auto file = s.read_file("/var/config/api_stat.st").value_or("");
+    return file.size() < 4 + 72u * (slot + 1)
+               ? -1
+               : smsgw::link::read_int<uint16_t>(file, 4 + 72 * slot + 4) / 64;
+  };
+  // A group that does not exist: dropped with 606, nothing announced.
+  EXPECT_EQ(send("/tmp/fileA-41-0-2", job_text("x", "1^|^", "", "Nope^|^"), true), "");
+  EXPECT_EQ(status_of(1), 606);
+  EXPECT_FALSE(s.read_line(ld.get(), Millis(300)));
+  // A good one starts (2) and goes out with the API mark.
+  EXPECT_EQ(send("/tmp/fileB-40-0-2", job_text("y", "1^|^"), true), "");
+  std::string announced = line();
+  EXPECT_TRUE(announced.starts_with("api /tmp/file") && announced.ends_with("-40-0-2")) << announced;
+  EXPECT_EQ(status_of(0), 2);
 }
 
 // The real dispatcher, with UDP listeners on the command ports.
