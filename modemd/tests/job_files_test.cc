@@ -185,6 +185,24 @@ TEST_F(ModemdJob, SimLostMidJobKeepsTheRestPending) {
   EXPECT_EQ(peers_.ld.back(), "Msg_Modem:3:1:0");
 }
 
+TEST_F(ModemdJob, LoopBackMessageGoesOutInSevenBitText) {
+  make_ready_modem();
+  modem_->modem_charset = 2;
+  modem_->active_encoding = 2;
+  write_file("/var/config/mdm3_initstrings", "status=enable\nsim_number=+49 170 99\n");
+  modem_->send_loopback_sms();
+  EXPECT_EQ(port_.lines(),
+            (std::vector<std::string>{"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\"", "AT+CMGS=+4917099",
+                                      "TEXT:TIMESETTINGS_LOOP_BACK_MSG", "AT+CSMP=1,167,0,8",
+                                      "AT+CSCS=\"HEX\""}));
+  EXPECT_EQ(modem_->charset_state, 0);
+
+  port_.clear();
+  write_file("/var/config/mdm3_initstrings", "status=enable\nsim_number=none\n");
+  modem_->send_loopback_sms();
+  EXPECT_TRUE(port_.lines().empty()) << "a SIM number without digits sends nothing";
+}
+
 TEST_F(ModemdJob, CommandsChangeTheDriver) {
   make_ready_modem();
   modem_->on_command_datagram(std::string("cmd sig_strength_cmd AT+CSQ=1\0\0\0", 32));
