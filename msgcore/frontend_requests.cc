@@ -583,7 +583,10 @@ std::string dispatch_frontend_request(ServerState& s, std::string_view request) 
   if (request.substr(0, 8) == "send-sms") {
     std::string_view after = request.substr(std::min<size_t>(request.size(), 9));
     if (after.substr(0, 5) == "api2 " || after.substr(0, 5) == "api3 ") {
-      if (s.hooks.api_trigger) s.hooks.api_trigger(s, request);
+      if (s.hooks.api_trigger)
+        s.hooks.api_trigger(s, request);
+      else
+        std::cerr << "debug: msgcore: send-sms: API trigger requests are not handled by this build\n";
       return "OK";
     }
     if (!s.hooks.send_sms) return kError;  // the send path is not part of this build
