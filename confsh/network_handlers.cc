@@ -150,16 +150,19 @@ std::string set_interface_address(Context& ctx, const Words& w) {
   const bool bridged = startscripts::lan_wlan_bridged(ctx.model);
   auto old = interface_address(device);
   const std::string net = network_of(address, mask);
+  // Every step is taken; a file that could not be written makes the reply
+  // "ERROR".
+  bool ok = true;
 
   if (iface == "LAN") {
-    write_kv("/var/config/net-ip-details.conf", "ip-address", address);
-    write_kv("/var/config/net-ip-details.conf", "subnet-mask", mask);
+    ok = write_kv("/var/config/net-ip-details.conf", "ip-address", address) && ok;
+    ok = write_kv("/var/config/net-ip-details.conf", "subnet-mask", mask) && ok;
     if (!old || network_of(old->address, old->mask) != net || old->mask != mask) end_web_sessions();
     auto allowed = read_whole_file(kAllowedNetworks);
     std::vector<std::string> lines = split_lines(allowed.value_or(""));
     if (lines.empty()) lines.push_back("");
     lines[0] = net + " " + mask;
-    write_whole_file(kAllowedNetworks, join_lines(lines));
+    ok = write_whole_file(kAllowedNetworks, join_lines(lines)) && ok;
   }
   if (!rewrite_table(kInterfaceFile, {device}, {device + " " + address + " " + mask}, true)) return kError;
   if (iface == "LAN" && bridged) {
@@ -173,20 +176,20 @@ std::string set_interface_address(Context& ctx, const Words& w) {
     names.push_back("LANInterface");
     lines.push_back("LANInterface " + address + " " + kHostMask);
   }
-  rewrite_table(kNetworks, names, lines, true);
-  rewrite_table(kRunNetworks, names, lines, true);
+  ok = rewrite_table(kNetworks, names, lines, true) && ok;
+  ok = rewrite_table(kRunNetworks, names, lines, true) && ok;
   if (iface == "LAN") reapply_lan_aliases();
 
   reapply_routes(iface, old ? old->address : "", address, false);
   if (auto lan_gw = read_kv(kDefGateway, "LAN"); lan_gw && is_ip_address(*lan_gw))
     run_program(startscripts::default_route(false, *lan_gw));
   if (gateway != "NULL") {
-    write_kv(kDefGateway, iface, gateway);
+    ok = write_kv(kDefGateway, iface, gateway) && ok;
     run_program(startscripts::default_route(true, gateway));
   } else {
-    write_kv(kDefGateway, iface, "");
+    ok = write_kv(kDefGateway, iface, "") && ok;
   }
-  return kSuccess;
+  return ok ? kSuccess : kError;
 }
 
 // The list file with one more line, unless it holds max lines already.
@@ -264,9 +267,10 @@ std::string interface_nameserver_handler(Context&, const Words& w) {
     std::string resolv;
     for (const std::string* s : {&primary, &secondary})
       if (*s != "NULL" && !s->empty()) resolv += "nameserver " + *s + "\n";
-    if (!write_whole_file("/var/config/resolv.conf", resolv)) return kError;
-    write_kv(kStatic, "lanprimary", null_to_empty(primary));
-    write_kv(kStatic, "lansecondary", null_to_empty(secondary));
+    if (!write_whole_file("/var/config/resolv.conf", resolv) ||
+        !write_kv(kStatic, "lanprimary", null_to_empty(primary)) ||
+        !write_kv(kStatic, "lansecondary", null_to_empty(secondary)))
+      return kError;
     if (!resolv.empty()) {
       std::string line = w[0] + " " + w[1] + " " + w[2] + " LAN " + (primary.empty() ? "NULL" : primary) +
                          " " + (secondary.empty() ? "NULL" : secondary);

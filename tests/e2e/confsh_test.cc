@@ -4,6 +4,7 @@
 // appliance's stand-in scripts.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 
 #include "harness.h"
@@ -278,6 +279,29 @@ TEST_F(Confsh, PeerPasswordsStayOutOfBuildrun) {
     EXPECT_EQ(ask(c.request), c.reply) << c.request;
     EXPECT_EQ(file("/var/config/buildrun"), c.recorded) << c.request;
     EXPECT_NE(file(c.file).find(c.stored), std::string::npos) << c.request << "\n" << file(c.file);
+  }
+}
+
+// A configuration file that cannot be rewritten (here a directory stands in
+// its place) makes the change fail, also when other files were written.
+TEST_F(Confsh, WriteFailuresAreNotReportedAsSuccess) {
+  start();
+  struct Case {
+    const char* blocked;
+    const char* request;
+  } cases[] = {
+      {"/var/config/resolv.static", "set nameserver dns LAN 1.1.1.1 NULL"},
+      {"/var/config/def_gateway", "set interface WAN1 10.0.0.5 255.255.255.0 10.0.0.254"},
+      {"/var/config/networks", "set interface WAN1 10.0.0.6 255.255.255.0 NULL"},
+      {"/var/config/net-ip-details.conf", "set interface LAN 192.168.1.2 255.255.255.0 NULL"},
+  };
+  for (const auto& c : cases) {
+    const std::string saved = file(c.blocked);
+    ASSERT_TRUE(s.remove_file(c.blocked));
+    ASSERT_TRUE(std::filesystem::create_directory(s.path(c.blocked)));
+    EXPECT_EQ(ask(c.request), "ERROR") << c.request;
+    std::filesystem::remove_all(s.path(c.blocked));
+    ASSERT_TRUE(s.write_file(c.blocked, saved));
   }
 }
 
