@@ -327,10 +327,10 @@ std::string interface_alias_handler(Context&, const Words& w) {
   } else {
     if (!present || cli_remove_line(kAliases, line.c_str()) != 1) return kError;
   }
-  copy_file(kAliases, "/var/run/if-aliases");
+  bool copied = copy_file(kAliases, "/var/run/if-aliases");
   run_program(set ? startscripts::alias_up(device, earlier, address, mask)
                   : startscripts::alias_down(device, earlier));
-  return kSuccess;
+  return copied ? kSuccess : kError;
 }
 
 std::string default_ip_handler(Context&, const Words& w) {

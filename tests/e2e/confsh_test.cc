@@ -294,14 +294,19 @@ TEST_F(Confsh, WriteFailuresAreNotReportedAsSuccess) {
       {"/var/config/def_gateway", "set interface WAN1 10.0.0.5 255.255.255.0 10.0.0.254"},
       {"/var/config/networks", "set interface WAN1 10.0.0.6 255.255.255.0 NULL"},
       {"/var/config/net-ip-details.conf", "set interface LAN 192.168.1.2 255.255.255.0 NULL"},
+      {"/var/run/if-aliases", "set alias ip eth1 10.9.9.9 255.255.255.0"},
   };
   for (const auto& c : cases) {
-    const std::string saved = file(c.blocked);
-    ASSERT_TRUE(s.remove_file(c.blocked));
+    const std::optional<std::string> saved = s.read_file(c.blocked);
+    if (saved) {
+      ASSERT_TRUE(s.remove_file(c.blocked));
+    }
     ASSERT_TRUE(std::filesystem::create_directory(s.path(c.blocked)));
     EXPECT_EQ(ask(c.request), "ERROR") << c.request;
     std::filesystem::remove_all(s.path(c.blocked));
-    ASSERT_TRUE(s.write_file(c.blocked, saved));
+    if (saved) {
+      ASSERT_TRUE(s.write_file(c.blocked, *saved));
+    }
   }
 }
 
