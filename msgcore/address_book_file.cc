@@ -2,6 +2,7 @@
 #include "address_book_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <list>
 #include <unordered_map>
@@ -216,11 +217,10 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
   // Entries arrive in index order, which is member order.
   std::vector<size_t> sizes(groups.size(), 0);
   for (const auto& item : items)
-    for (int g = 0; g < groups.size(); ++g) sizes[g] += (item.groups >> g) & 1;
+    for (uint64_t mask = item.groups; mask != 0; mask &= mask - 1) ++sizes[std::countr_zero(mask)];
   for (int g = 0; g < groups.size(); ++g) groups.all()[g]->members.reserve(sizes[g]);
   book.load(std::move(items), [&](const Entry* e, uint64_t mask) {
-    for (int g = 0; mask != 0 && g < groups.size(); ++g, mask >>= 1)
-      if (mask & 1) groups.all()[g]->members.push_back(e);
+    for (; mask != 0; mask &= mask - 1) groups.all()[std::countr_zero(mask)]->members.push_back(e);
   });
 }
 
