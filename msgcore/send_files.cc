@@ -99,6 +99,8 @@ bool rewrite_in_place(std::string_view path, std::string_view bytes) {
   if (!fd) return false;
   if (::pwrite(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
     return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size == static_cast<off_t>(bytes.size())) return true;
   return ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0;
 }
 
