@@ -265,4 +265,59 @@ TEST_F(ModemdScenario, CommandsAndControls) {
   EXPECT_EQ(sent_to(), std::vector<std::string>{"5557777"});
 }
 
+TEST_F(ModemdScenario, PauseToggleSetsAJobAsideAndResumesIt) {
+  start_driver();
+  ASSERT_TRUE(sim.clear(0));
+  ASSERT_TRUE(sim.delay(0, 1000));
+  send_job("/tmp/jobP-1-2", 0, "abc", {"3001", "3002", "3003", "3004"});
+  ASSERT_TRUE(s.wait_until([&] { return sim.sent(0).size() >= 1; }));
+  driver->signal(SIGUSR2);
+  EXPECT_EQ(line(), "Msg_Modem:0:1:4294967295");
+  ASSERT_TRUE(sim.delay(0, 0));
+  driver->signal(SIGUSR2);
+  EXPECT_EQ(line(), "Msg_Modem:0:1:0");
+  std::vector<std::string> to = sent_to();
+  for (const char* number : {"3001", "3002", "3003", "3004"})
+    EXPECT_EQ(std::count(to.begin(), to.end(), number), 1) << number;
+}
+
+// The driver of a modem other than the first: its own port, log files and
+// the modem byte in its datagrams.
+TEST(ModemdScenarioModem3, SpeaksAsModemThree) {
+  Scenario s{smsgw::test::ScenarioOptions{0.05, false}};
+  ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
+  ASSERT_TRUE(smsgw::link::create_pid_file());
+  ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));
+  smsgw::UniqueFd ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);
+  smsgw::UniqueFd core = s.unix_listen(smsgw::link::kMsgcoreSocketPath);
+  auto states = smsgw::link::create_busy_flags(4);
+  auto dispatch = smsgw::link::create_dispatcher_encoding();
+  ASSERT_TRUE(ld && core && states && dispatch);
+  s.start_syslog();
+  s.start("modemsim", {"/dev/ttyMU1d"});
+  Client sim;
+  ASSERT_TRUE(sim.wait_ready());
+  Process& driver = s.start("modemd", {"/dev/ttyMU1d"});
+  ASSERT_EQ(s.read_line(ld.get()).value_or(""), "free:3") << driver.stderr_text();
+  EXPECT_TRUE(s.wait_until([&] { return states->data()[3] == '1'; }));
+
+  smsgw::link::JobFile job{1, 0, "to three", {"5553333"}};
+  ASSERT_TRUE(s.write_file("/tmp/jobM-4-2", *smsgw::link::encode_job_file(job)));
+  ASSERT_TRUE(s.udp_send(40406, "/tmp/jobM-4-2"));
+  EXPECT_EQ(s.read_line(ld.get()).value_or(""), "Msg_Modem:3:1:0");
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/log/modem3_sent.log",
+                                      "sentlog: [SENT TO] : 5553333 : [MSG] : to three"));
+
+  smsgw::modemsim::Arrival at;
+  at.timestamp = "07/10/25,14:30:12+08";
+  ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::direct,
+                          smsgw::modemsim::Encoding::seven_bit, "S", "Hi", at));
+  EXPECT_EQ(Scenario::receive_text(core.get()).value_or(""),
+            "SMSG\x03^|^S^|^07/10/25^|^14:30:12^|^Hi^|^0^|^");
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/log/modem3_recv.log", "recvlog: [RECV FROM] : S : [MSG] : Hi"));
+  auto pid_file = smsgw::link::read_pid_file();
+  ASSERT_TRUE(pid_file);
+  EXPECT_EQ(pid_file->substr(60, 12), std::string("/dev/ttyMU1d"));
+}
+
 }  // namespace
