@@ -214,6 +214,22 @@ TEST_F(AsDispatcher, BadJobFilesEndTheRequestCleanly) {
   EXPECT_EQ(message_of(line()), "x");
 }
 
+TEST_F(AsDispatcher, CancelRemovesOneLevel) {
+  start_msgcore();
+  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("first", "1^|^")), "");
+  (void)line();
+  EXPECT_EQ(send("/tmp/fileB-0-0-3", job_text("urgent", "1^|^")), "OK");
+  EXPECT_EQ(send("/tmp/fileC-0-0-2", job_text("normal", "1^|^")), "OK");
+  auto ask = [&](std::string_view text) {
+    return s.udp_request(msgcore::kFrontendPort, frame(text)).value_or("<no reply>");
+  };
+  EXPECT_EQ(ask("sms-jobs-cancel -1"), "ERROR");
+  EXPECT_EQ(ask("sms-jobs-cancel 3"), "SUCCESS");
+  EXPECT_EQ(s.read_file("/var/run/job_stats_file"), "1\n0\n1\n0\n0\n1");
+  p_jb();
+  EXPECT_EQ(message_of(line()), "normal");
+}
+
 TEST_F(AsDispatcher, ApiSendsRecordTheirStatus) {
   // API status records for messages 40 and 41, as the API service makes them.
   std::string records(4, '\0');
