@@ -226,10 +226,13 @@ std::string admin_access_password_fnhandler(Context&, const Words& w) {
   const std::string& old_password = w[3];
   const std::string& new_password = w[4];
   if (!is_plain_value(new_password)) return kError;
-  if (old_password != "NULL") {
-    auto stored = stored_admin_password();
-    if (!stored || !smsgw::password_matches(old_password, *stored)) return "ERROR:Invalid Old Password";
-  }
+  // "NULL" stands for no old password: it passes only while none is stored,
+  // so that it cannot be used to replace a password without knowing it.
+  auto stored = stored_admin_password();
+  const bool none_stored = !stored || stored->empty();
+  if (!(old_password == "NULL" && none_stored) &&
+      !(stored && smsgw::password_matches(old_password, *stored)))
+    return "ERROR:Invalid Old Password";
   auto hashed = smsgw::hash_password(new_password);
   if (!hashed) return kError;
   return write_whole_file(kPasswordFile, "admin:" + *hashed + ":\n") ? kSuccess : kError;

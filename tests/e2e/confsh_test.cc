@@ -347,6 +347,10 @@ TEST_F(Confsh, AdministratorPasswordLegacyAndHashed) {
   EXPECT_TRUE(smsgw::password_matches("next-1", stored.substr(6, stored.size() - 8)));
   EXPECT_EQ(ask("set admin password plain-old next-2"), "ERROR:Invalid Old Password");
   EXPECT_EQ(ask("set admin password next-1 next-2"), "SUCCESS");
+  // "NULL" for the old password passes only while no password is stored.
+  EXPECT_EQ(ask("set admin password NULL next-3"), "ERROR:Invalid Old Password");
+  EXPECT_TRUE(smsgw::password_matches("next-2", file("/var/config/password").substr(6, file("/var/config/password").size() - 8)));
+  ASSERT_TRUE(s.remove_file("/var/config/password"));
   EXPECT_EQ(ask("set admin password NULL next-3"), "SUCCESS");
   EXPECT_EQ(file("/var/config/buildrun"), "");
   // The SMTP password is stored as entered (it must be sent) but never answered.
