@@ -359,8 +359,11 @@ void AddressBook::load(const std::vector<LoadItem>& items,
     const LoadItem& it = items[i];
     if (!entry_fields_valid(it.name, it.number, it.description)) continue;
     size_t at = folded.size();
-    for (char c : key_text(it))
-      folded.push_back(by_name ? static_cast<char>(fold(static_cast<unsigned char>(c))) : c);
+    std::string_view key = key_text(it);
+    folded.append(key);  // within the reserved size: the views stay valid
+    if (by_name)
+      for (size_t k = at; k < folded.size(); ++k)
+        folded[k] = static_cast<char>(fold(static_cast<unsigned char>(folded[k])));
     order.push_back({std::string_view(folded).substr(at), i});
   }
   auto less = [&](const Sortable& a, const Sortable& b) {

@@ -182,6 +182,7 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
   auto bytes = read_whole_file(book_path);
   if (!bytes) return;
   std::vector<AddressBook::LoadItem> items;
+  items.reserve(static_cast<size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1);
   std::list<std::string> joined_records;
   bool by_name = mode == KeyMode::by_name;
   for_each_book_record(*bytes, [&](std::string_view first, std::string_view second,
