@@ -160,6 +160,12 @@ void Modem::pause_toggle() {
   }
 }
 
+void Modem::end_direct_charset() {
+  if (charset_state != 2 || !dispatch_value) return;
+  int32_t handed_out = *dispatch_value;
+  if (handed_out == -1 || handed_out != current_encoding) switch_back_to_modem_charset();
+}
+
 void Modem::timer_tick() {
   tick_counter += 2;
   queue.push(kSignalPseudoJob);
@@ -249,10 +255,7 @@ int run_driver(const std::string& device) {
       g_pause_toggles = g_pause_toggles - 1;
       m.pause_toggle();
     }
-    if (m.charset_state == 2 && m.dispatch_value) {
-      int32_t handed_out = *m.dispatch_value;
-      if (handed_out == -1 || handed_out != m.current_encoding) m.switch_back_to_modem_charset();
-    }
+    m.end_direct_charset();
     if (m.ttyfd >= 0 && FD_ISSET(m.ttyfd, &read_set)) m.receive_new_sms();
     if (commands && FD_ISSET(commands.get(), &read_set)) {
       if (auto d = smsgw::receive_datagram(commands.get(), smsgw::link::kCommandReadSize))

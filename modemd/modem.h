@@ -88,6 +88,9 @@ class Modem {
   void on_command_datagram(std::string_view datagram);
   void pause_toggle();
   void timer_tick();
+  // Back to the modem's own character set once the dispatcher no longer
+  // hands out direct messages in the encoding the modem was switched to.
+  void end_direct_charset();
   // Acts on the marks that signal handlers set and that cannot wait for the
   // loop (stop, statistics); called wherever a wait was interrupted.
   void service_signals();

@@ -203,6 +203,23 @@ TEST_F(ModemdJob, LoopBackMessageGoesOutInSevenBitText) {
   EXPECT_TRUE(port_.lines().empty()) << "a SIM number without digits sends nothing";
 }
 
+TEST_F(ModemdJob, DirectMessageSwitchStaysWhileTheDispatcherHandsOutItsEncoding) {
+  make_ready_modem();
+  int32_t handed_out = 2;
+  modem_->dispatch_value = &handed_out;
+  modem_->on_command_datagram("message 5^|^77^|^2^|^8^|^00480069");
+  EXPECT_EQ(modem_->charset_state, 2);
+  EXPECT_EQ(peers_.ld.back(), "Msg_Modem:3:1:5");
+  port_.clear();
+  modem_->end_direct_charset();
+  EXPECT_TRUE(port_.lines().empty()) << "more UCS-2 direct messages may follow";
+  handed_out = -1;
+  modem_->end_direct_charset();
+  EXPECT_EQ(port_.commands(),
+            (std::vector<std::string>{"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\""}));
+  EXPECT_EQ(modem_->charset_state, 0);
+}
+
 TEST_F(ModemdJob, CommandsChangeTheDriver) {
   make_ready_modem();
   modem_->on_command_datagram(std::string("cmd sig_strength_cmd AT+CSQ=1\0\0\0", 32));

@@ -265,6 +265,20 @@ TEST_F(ModemdScenario, CommandsAndControls) {
   EXPECT_EQ(sent_to(), std::vector<std::string>{"5557777"});
 }
 
+TEST_F(ModemdScenario, SilentModemKeepsTheDriverInResetUntilStopped) {
+  ASSERT_TRUE(sim.silent(0, true));
+  start_driver(false);
+  EXPECT_TRUE(s.wait_until([&] {
+    std::string live = log_file("modem0_live.log");
+    size_t first = live.find("livelog: [SEND] : ATE0");
+    return first != std::string::npos &&
+           live.find("livelog: [SEND] : AT+CFUN=0", first) != std::string::npos;
+  })) << "the reset is repeated";
+  EXPECT_TRUE(driver->is_running());
+  EXPECT_EQ(driver->stop(), 0) << "SIGTERM still ends it";
+  EXPECT_EQ(states->data()[0], '0');
+}
+
 TEST_F(ModemdScenario, PauseToggleSetsAJobAsideAndResumesIt) {
   start_driver();
   ASSERT_TRUE(sim.clear(0));
