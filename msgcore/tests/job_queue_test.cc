@@ -118,6 +118,28 @@ TEST_F(Queue, CancelOneLevelRecountsTheRest) {
   EXPECT_EQ(queue->counters().total, 0);
 }
 
+TEST_F(Queue, FullDatabaseRefusesJobsUntilOneLeaves) {
+  ASSERT_EQ(put("/tmp/fileA-0-0-2", job_text("waiting")), QueueResult::queued);
+  {  // another connection grows the file past its limit in one transaction
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(host(kPendingJobsPath).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "create table ballast (b blob); insert into ballast "
+                               "values (zeroblob(11000000));", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(put("/tmp/fileB-0-0-2", job_text("refused")), QueueResult::full);
+  EXPECT_FALSE(exists("/tmp/fileB-0-0-2"));
+  EXPECT_TRUE(exists(kJobFullPath));
+  EXPECT_TRUE(queue->job_full());
+  EXPECT_EQ(queue->counters().total, 1);
+  auto row = queue->best(1, 3, 0);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(queue->finish(*row));
+  EXPECT_FALSE(exists(kJobFullPath));
+  EXPECT_FALSE(queue->job_full());
+}
+
 TEST_F(Queue, RestartRebuildsCountersSoOldJobsAreTaken) {
   ASSERT_EQ(put("/tmp/fileA-0-0-2", job_text("left behind")), QueueResult::queued);
   ASSERT_EQ(put("/tmp/fileB-0-3-3", job_text("urgent left")), QueueResult::queued);
