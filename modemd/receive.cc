@@ -58,7 +58,7 @@ std::string Modem::read_unsolicited() {
   // and is not waited for.
   for (size_t open = unfinished_entry_length(chunk); open > 0 && open < kEntryArea;
        open = unfinished_entry_length(chunk)) {
-    if (wait_port(1) != 1) break;
+    if (wait_port(3) != 1) break;
     chunk += read_now(599);
   }
   return chunk;

@@ -203,6 +203,30 @@ TEST_F(ModemdScenario, IncomingMessagesReachMsgcoreExactly) {
   EXPECT_TRUE(wait_log("modem0_recv.log", "recvlog: [RECV FROM] : 5551234 : [MSG] : stored"));
 }
 
+TEST_F(ModemdScenario, OtherModemShapesSendAndReceiveAlike) {
+  start_driver();
+  smsgw::modemsim::Arrival at;
+  at.timestamp = "07/10/25,14:30:12+08";
+  int serial = 0;
+  for (const char* profile : {"simcom", "quirky"}) {
+    SCOPED_TRACE(profile);
+    ASSERT_TRUE(sim.profile(0, profile));
+    ASSERT_TRUE(sim.clear(0));
+    send_job("/tmp/jobQ" + std::to_string(serial++) + "-1-2", 0, "shape", {"4001", "4002"});
+    EXPECT_EQ(line(), "Msg_Modem:0:1:0");
+    EXPECT_EQ(sent_to(), (std::vector<std::string>{"4001", "4002"}));
+    ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::direct,
+                            smsgw::modemsim::Encoding::seven_bit, "+4917012345", "shape", at));
+    EXPECT_EQ(to_msgcore(), "SMSG^|^+4917012345^|^07/10/25^|^14:30:12^|^shape^|^0^|^");
+  }
+  // A modem that hands its output out in small pieces with pauses between.
+  ASSERT_TRUE(sim.profile(0, "default"));
+  ASSERT_TRUE(sim.split(0, 16, 1500));
+  ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::direct,
+                          smsgw::modemsim::Encoding::seven_bit, "+4917012345", "in pieces", at));
+  EXPECT_EQ(to_msgcore(), "SMSG^|^+4917012345^|^07/10/25^|^14:30:12^|^in pieces^|^0^|^");
+}
+
 TEST_F(ModemdScenario, SimRemovedMidJobFinishesAfterItReturns) {
   start_driver();
   ASSERT_TRUE(sim.clear(0));
