@@ -88,6 +88,27 @@ TEST_F(ModemdJob, UnreadableJobIsReportedAndDropped) {
   EXPECT_TRUE(port_.lines().empty());
 }
 
+TEST_F(ModemdJob, BadJobFiles) {
+  make_ready_modem();
+  smsgw::link::JobFile job{2, 0, "hi", {"11", "22"}};
+  std::string whole = *smsgw::link::encode_job_file(job);
+  write_file("/tmp/jobCut-1-2", whole.substr(0, whole.size() - 10));
+  modem_->on_command_datagram("/tmp/jobCut-1-2");
+  write_file("/tmp/jobShort-1-2", whole.substr(0, 7));
+  modem_->on_command_datagram("/tmp/jobShort-1-2");
+  std::string too_long = whole;
+  too_long[8] = '\x7f';  // a text length past the end of the file
+  write_file("/tmp/jobLen-1-2", too_long);
+  modem_->on_command_datagram("/tmp/jobLen-1-2");
+  run_queue();
+  EXPECT_EQ(port_.commands(), std::vector<std::string>{"AT+CMGS=11"})
+      << "a last record cut short is no number; the complete ones go out";
+  EXPECT_EQ(peers_.ld, (std::vector<std::string>{"Msg_Modem:3:1:0", "Msg_Modem:3:0:0",
+                                                 "Msg_Modem:3:0:0"}));
+  for (const char* path : {"/tmp/jobCut-1-2", "/tmp/jobShort-1-2", "/tmp/jobLen-1-2"})
+    EXPECT_EQ(file(path), "<missing>") << path;
+}
+
 TEST_F(ModemdJob, Ucs2JobSwitchesTheModemAndBack) {
   make_ready_modem();
   queue_job("/tmp/jobC-1-2", 2, std::string(300, 'A'), {"5"});
