@@ -24,11 +24,15 @@ using smsgw::test::Millis;
 using smsgw::test::Process;
 using smsgw::test::Scenario;
 
+// A second of the dialogue takes 100 ms: room enough for the simulator to
+// answer within the driver's one-second pauses on a loaded machine.
+constexpr double kScale = 0.1;
+
 constexpr const char* kDevice = "/dev/ttyMU1a";
 
 class ModemdScenario : public ::testing::Test {
  protected:
-  Scenario s{smsgw::test::ScenarioOptions{0.05, false}};
+  Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   smsgw::UniqueFd core;  // msgcore's socket
   smsgw::UniqueFd ld;    // the dispatcher's end of the LD FIFO
   std::optional<smsgw::link::SharedMemory> states, dispatch;
@@ -322,7 +326,7 @@ TEST_F(ModemdScenario, PauseToggleSetsAJobAsideAndResumesIt) {
 // The driver of a modem other than the first: its own port, log files and
 // the modem byte in its datagrams.
 TEST(ModemdScenarioModem3, SpeaksAsModemThree) {
-  Scenario s{smsgw::test::ScenarioOptions{0.05, false}};
+  Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
   ASSERT_TRUE(smsgw::link::create_pid_file());
   ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));

@@ -16,9 +16,13 @@ using smsgw::modemsim::Client;
 using smsgw::test::Millis;
 using smsgw::test::Scenario;
 
+// A second of the dialogue takes 100 ms: room enough for the simulator to
+// answer within the driver's one-second pauses on a loaded machine.
+constexpr double kScale = 0.1;
+
 class ModemdPipeline : public ::testing::Test {
  protected:
-  Scenario s{smsgw::test::ScenarioOptions{0.05, false}};
+  Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   Client sim;
   smsgw::UniqueFd inbox;
 
