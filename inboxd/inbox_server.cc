@@ -142,10 +142,15 @@ void InboxServer::store_message(std::string_view datagram) {
           modem, forward_sim_text(sim_setting(modem)),
           message->sender, message->date, message->time, quotes_to_backquotes(message->text));
       // Only a message the forwarder was told about counts as delivered;
-      // otherwise it waits for the next data request.
-      if (link_.write_file(record, true) && link_.send_notice()) {
-        forwarder_ready_ = false;
-        status = kStatusDelivered;
+      // otherwise it waits for the next data request, and the file goes so
+      // that a later notice does not hand it over a second time.
+      if (link_.write_file(record, true)) {
+        if (link_.send_notice()) {
+          forwarder_ready_ = false;
+          status = kStatusDelivered;
+        } else {
+          link_.remove_file();
+        }
       }
     }
   }

@@ -366,6 +366,24 @@ TEST_F(StoresInbox, AMessageWhoseNoticeIsLostStaysWaiting) {
   s_.remove_file("/var/run/UNIXSOCKETHTTP");
   receive_sms(0, "lost?");
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox"), "2");
+  // The forwarder comes back: the next message goes out alone, and the one
+  // whose notice was lost follows with the next data request, so that each
+  // reaches the forwarder once.
+  forwarder = s_.unix_listen("/var/run/UNIXSOCKETHTTP");
+  receive_sms(0, "next");
+  auto record = [](const std::string& text) {
+    return host_int32(static_cast<int32_t>(text.size() + 1)) + text + '\0';
+  };
+  ASSERT_TRUE(Scenario::receive_text(forwarder.get()));
+  EXPECT_EQ(s_.read_file("/var/run/inbox_sms_post_1"),
+            record("1:NA^|^+4930^|^07/10/25^|^14:30:12^|^next^|^"));
+  s_.remove_file("/var/run/inbox_sms_post_1");
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "req_sms_data 0\0"s));
+  ASSERT_TRUE(Scenario::receive_text(forwarder.get()));
+  EXPECT_EQ(s_.read_file("/var/run/inbox_sms_post_1"),
+            record("1:NA^|^+4930^|^07/10/25^|^14:30:12^|^lost?^|^"));
+  ASSERT_TRUE(s_.wait_until(
+      [&] { return inbox(s_, "SELECT group_concat(status) FROM inbox") == "1,1"; }));
 }
 
 TEST_F(StoresInbox, UpgradesASixColumnDatabase) {
