@@ -505,6 +505,16 @@ std::optional<std::string> write_job_file(const SubmittedJob& job,
 
 }  // namespace
 
+namespace {
+
+void send_outbox_add(int outbox_fd, const std::string& outbox_path) {
+  std::string add = "add " + outbox_path;
+  add.push_back('\0');
+  if (!smsgw::unix_send_to(outbox_fd, kOutboxSocketPath, add)) remove_path(outbox_path);
+}
+
+}  // namespace
+
 ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,
                          bool load_balancer) {
   ExpandedSend out;
@@ -545,16 +555,19 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
                       job->encoding, id, job->message, job->user};
   auto outbox_path = write_fresh("/var", "", encode_outbox_record(record),
                                  [](const std::string& t) { return t; });
-  remove_path(path);
+  const bool deferred = context.announce_first && !load_balancer;
   if (!outbox_path) {
+    remove_path(path);
     remove_path(*job_path);
     return out;
   }
-  if (!load_balancer) {
-    std::string add = "add " + *outbox_path;
-    add.push_back('\0');
-    if (!smsgw::unix_send_to(context.outbox_fd, kOutboxSocketPath, add)) remove_path(*outbox_path);
+  if (deferred) {
+    out.outbox_path = *outbox_path;
+  } else if (!load_balancer) {
+    remove_path(path);
+    send_outbox_add(context.outbox_fd, *outbox_path);
   } else {
+    remove_path(path);
     auto parked = write_fresh("", "", "", [](const std::string& t) { return t; });
     if (parked && move_file(*outbox_path, *parked)) {
       out.outbox_path = *parked;
@@ -566,6 +579,23 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
   out.job_path = std::move(*job_path);
   out.outcome = ExpandOutcome::expanded;
   return out;
+}
+
+void complete_direct_send(const SendContext& context, const ExpandedSend& expanded,
+                          std::string_view path) {
+  remove_path(path);
+  if (!expanded.outbox_path.empty()) send_outbox_add(context.outbox_fd, expanded.outbox_path);
+}
+
+bool undo_direct_send(const ExpandedSend& expanded, std::string_view path) {
+  remove_path(expanded.job_path);
+  if (!expanded.outbox_path.empty()) remove_path(expanded.outbox_path);
+  long long size = regular_file_size(path);
+  auto bytes = size < 0 ? std::nullopt : read_file_limited(path, static_cast<size_t>(size));
+  auto job = bytes ? parse_converted_job(*bytes) : Parsed<SubmittedJob>::fail("unreadable");
+  if (job && overwrite_file(path, build_submitted_job(*job))) return true;
+  remove_path(path);
+  return false;
 }
 
 }  // namespace msgcore

@@ -110,6 +110,11 @@ struct SendContext {
   const AddressBook& book;
   const Groups& groups;
   int outbox_fd = -1;  // msgcore's socket bound to /var/run/SQL_SMSTEMP
+  // The caller announces the job before it counts as sent: a direct send
+  // that expands leaves the converted file and the outbox record (not yet
+  // handed to the outbox store) for complete_direct_send, or for putting
+  // the job back when the announcement fails.
+  bool announce_first = false;
 };
 
 enum class ExpandOutcome { expanded, invalid_api, abandoned, failed };
@@ -131,5 +136,17 @@ struct ExpandedSend {
 // record is kept).
 ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,
                          bool load_balancer);
+
+// After the announcement of a direct send expanded with announce_first:
+// removes the converted file at path and hands the outbox record to the
+// outbox store ("add PATH"; the record is removed when that fails).
+void complete_direct_send(const SendContext& context, const ExpandedSend& expanded,
+                          std::string_view path);
+
+// An expansion with announce_first whose job was not announced: the job
+// file and the outbox record go, and the converted file at path becomes the
+// submitted text again, ready to be queued. False when path does not hold
+// a converted job file.
+bool undo_direct_send(const ExpandedSend& expanded, std::string_view path);
 
 }  // namespace msgcore

@@ -58,17 +58,32 @@ std::string SendPath::handle_send_request(std::string_view request) {
     if (r.api) (void)set_api_status(id, api_status::kJobFileUnusable);
     return "";
   }
-  (void)hand_off_direct(expand_send(context(), r.path, r.api, false));
+  if (hand_off_direct(r.path, r.api) == HandOff::unannounced) {
+    // The dispatcher did not get it: the job waits for its next "P_JB".
+    std::string header = std::string(r.api ? "send-sms api " : "send-sms ") + r.path;
+    QueueResult result = queue_ ? queue_->queue(header, r.path, true) : QueueResult::sql_error;
+    if (result != QueueResult::queued)
+      std::fprintf(stderr, "debug: msgcore: unannounced job could not be queued: %s\n",
+                   r.path.c_str());
+    set_api_status_for(result, r.api, id);
+  }
   return "";
 }
 
-bool SendPath::hand_off_direct(const ExpandedSend& expanded) {
-  if (expanded.outcome != ExpandOutcome::expanded) return false;
+SendPath::HandOff SendPath::hand_off_direct(std::string_view path, bool api) {
+  SendContext announcing = context();
+  announcing.announce_first = true;
+  ExpandedSend expanded = expand_send(announcing, path, api, false);
+  if (expanded.outcome != ExpandOutcome::expanded) return HandOff::not_expanded;
+  if (!smsgw::link::send_to_ld(s_.ld_fifo.get(),
+                               smsgw::link::build_ld_job(expanded.api, expanded.job_path))) {
+    (void)undo_direct_send(expanded, path);
+    return HandOff::unannounced;
+  }
   s_.handoff_flag = 1;
   count_ld_announcement();
-  (void)smsgw::link::send_to_ld(s_.ld_fifo.get(),
-                                smsgw::link::build_ld_job(expanded.api, expanded.job_path));
-  return true;
+  complete_direct_send(announcing, expanded, path);
+  return HandOff::announced;
 }
 
 void SendPath::count_ld_announcement() {
@@ -117,13 +132,13 @@ void SendPath::announce_to_load_balancer(const std::string& path, bool api) {
   queue_->count_load_balancer_announcement();
 }
 
-bool SendPath::hand_on(const JobRow& row, const Taken& taken, int argument) {
+SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int argument) {
   if (taken.broadcast) {
     auto job = run_broadcast(s_, row, taken.path, argument == 1);
-    if (!job) return false;
+    if (!job) return HandOn::dropped;
     if (argument == 1) {
       announce_to_load_balancer(*job, taken.api);
-      return true;
+      return HandOn::handed;
     }
     std::string text = taken.api ? smsgw::link::build_ld_job(true, *job)
                                  : smsgw::link::build_ld_broadcast_job(row.modem_index, *job);
@@ -132,14 +147,22 @@ bool SendPath::hand_on(const JobRow& row, const Taken& taken, int argument) {
     count_ld_announcement();
     std::fprintf(stderr, "debug: %s: %d: %s: Job sent to modemd\n", "msgcore", __LINE__,
                  "create_job_from_pending_jobs");
-    return true;
+    return HandOn::handed;
   }
-  if (argument == 0) return hand_off_direct(expand_send(context(), taken.path, taken.api, false));
+  if (argument == 0) {
+    switch (hand_off_direct(taken.path, taken.api)) {
+      case HandOff::announced: return HandOn::handed;
+      case HandOff::not_expanded: return HandOn::dropped;
+      case HandOff::unannounced: break;
+    }
+    remove_path(taken.path);  // made again from the row at the next take
+    return HandOn::unannounced;
+  }
   ExpandedSend expanded = expand_send(context(), taken.path, taken.api, true);
-  if (expanded.outcome != ExpandOutcome::expanded) return false;
+  if (expanded.outcome != ExpandOutcome::expanded) return HandOn::dropped;
   parked_outbox_ = expanded.outbox_path;
   announce_to_load_balancer(expanded.job_path, expanded.api);
-  return true;
+  return HandOn::handed;
 }
 
 void SendPath::no_jobs(int argument) {
@@ -169,9 +192,11 @@ void SendPath::create_job_from_pending_jobs(int argument) {
       (void)queue_->finish(*row);
       continue;
     }
-    bool handed = hand_on(*row, taken, argument);
+    HandOn handed = hand_on(*row, taken, argument);
+    // Not announced: the row stays, and the dispatcher's next "P_JB" tries again.
+    if (handed == HandOn::unannounced) return;
     (void)queue_->finish(*row);
-    if (handed) return;
+    if (handed == HandOn::handed) return;
   }
   no_jobs(argument);
 }

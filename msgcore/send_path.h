@@ -74,8 +74,11 @@ class SendPath {
   SendContext context() const { return SendContext{s_.book, s_.groups, s_.sql_sockfd.get()}; }
   uint32_t candidate_mask(int argument) const;
   Recreated recreate(const JobRow& row, Taken& taken);
-  bool hand_on(const JobRow& row, const Taken& taken, int argument);
-  bool hand_off_direct(const ExpandedSend& expanded);
+  enum class HandOn { handed, dropped, unannounced };
+  enum class HandOff { announced, not_expanded, unannounced };
+  HandOn hand_on(const JobRow& row, const Taken& taken, int argument);
+  // Expands the converted file at path and announces it over the LD FIFO.
+  HandOff hand_off_direct(std::string_view path, bool api);
   void announce_to_load_balancer(const std::string& path, bool api);
   void no_jobs(int argument);
   void set_api_status_for(const QueueResult& result, bool api, uint32_t id);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <filesystem>
+
 #include "link/job_file.h"
 #include "link/ld_fifo.h"
 #include "link/msgcore_socket.h"
@@ -248,6 +251,54 @@ TEST_F(SendPathQueue, ApiJobKeepsItsMarkThroughTheQueue) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].starts_with("api /tmp/file")) << got[0];
   EXPECT_TRUE(got[0].ends_with("-31-0-2")) << got[0];
+}
+
+// An announcement that cannot be written loses nothing: the job waits in
+// the queue (no job file, no outbox record yet) and goes out on a later
+// "P_JB" once the dispatcher reads again.
+TEST_F(SendPathQueue, JobWhoseAnnouncementFailsWaitsInTheQueue) {
+  ::signal(SIGPIPE, SIG_IGN);
+  struct Case {
+    const char* what;
+    bool reader_gone;  // else no FIFO descriptor at all
+    bool queued_first;
+  } cases[] = {
+      {"direct send, no FIFO", false, false},
+      {"direct send, dispatcher gone", true, false},
+      {"queued job, dispatcher gone", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    state.handoff_flag = c.queued_first ? 1 : 0;
+    if (c.queued_first) send("/tmp/fileA-0-0-2", job_text("kept"));
+    smsgw::UniqueFd writer;
+    if (c.reader_gone)
+      reader.reset();
+    else
+      writer = std::move(state.ld_fifo);
+    if (c.queued_first)
+      p_jb();
+    else
+      send("/tmp/fileA-0-0-2", job_text("kept"));
+    EXPECT_EQ(path.queue()->counters().total, 1);
+    EXPECT_FALSE(outbox_add());
+    EXPECT_EQ(count_files("/tmp"), 0);
+    EXPECT_EQ(count_files("/var/tmp"), 0);
+
+    if (c.reader_gone)
+      reader = smsgw::link::create_and_open_ld_fifo();
+    else
+      state.ld_fifo = std::move(writer);
+    p_jb();
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(message_of(got[0]), "kept");
+    auto add = outbox_add();
+    ASSERT_TRUE(add);
+    EXPECT_EQ(path.queue()->counters().total, 0);
+    std::filesystem::remove(host(got[0]));
+    std::filesystem::remove(host(add->substr(4, add->size() - 5)));  // the outbox store's part
+  }
 }
 
 TEST_F(SendPathQueue, DeferredBroadcastsGoThroughTheTriggerRunner) {
