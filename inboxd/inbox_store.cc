@@ -211,22 +211,37 @@ int InboxStore::import_flat_files() {
       files.emplace_back(m, "/var/Inbox/smsinbox_modem" + std::to_string(m) + ".dat");
   }
   bool any_read = false;
+  bool all_stored = true;
   int stored = 0;
   for (const auto& [modem, path] : files) {
     std::ifstream in(smsgw::root_path(path), std::ios::binary);
     if (!in) continue;
     any_read = true;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file goes only once all of its records are in the database; one
+    // the database refused stays for the next start.
     smsgw::Transaction tx(db_);
+    int in_file = 0;
+    bool file_ok = true;
     for (const FlatRecord& r : parse_flat_inbox(bytes)) {
       ReceivedMessage m{modem - 1, r.sender, r.date, r.time, r.text, 0};
-      if (insert_row(m, kStatusNew)) ++stored;
+      if (!insert_row(m, kStatusNew)) {
+        file_ok = false;
+        break;
+      }
+      ++in_file;
     }
-    if (!tx.commit()) report("import");
+    if (file_ok && tx.commit()) {
+      stored += in_file;
+      ::unlink(smsgw::root_path(path).c_str());
+    } else {
+      report("import");
+      all_stored = false;
+    }
   }
   load_counts();
   trim_if_large();
-  if (!any_read) return stored;
+  if (!any_read || !all_stored) return stored;
   glob_t g{};
   if (::glob(smsgw::root_path("/var/Inbox/*.dat").c_str(), 0, nullptr, &g) == 0)
     for (size_t i = 0; i < g.gl_pathc; ++i) ::unlink(g.gl_pathv[i]);

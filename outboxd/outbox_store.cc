@@ -185,17 +185,33 @@ int OutboxStore::import_flat_files() {
     for (const std::string& user : parse_user_names(*users))
       files.push_back({"/var/Outbox/" + user + "_outbox.dat", FlatLayout::kWithHeaderAndIds, user});
   bool any_read = false;
+  bool all_stored = true;
   int stored = 0;
   for (const File& f : files) {
     auto bytes = inboxd::read_file_whole(f.path);
     if (!bytes) continue;
     any_read = true;
+    // A file goes only once all of its records are in the database; one
+    // the database refused stays for the next start.
     smsgw::Transaction tx(db_);
-    for (const OutboxRecord& r : parse_flat_outbox(*bytes, f.layout, f.user))
-      if (insert_row(r)) ++stored;
-    if (!tx.commit()) report("import");
+    int in_file = 0;
+    bool file_ok = true;
+    for (const OutboxRecord& r : parse_flat_outbox(*bytes, f.layout, f.user)) {
+      if (!insert_row(r)) {
+        file_ok = false;
+        break;
+      }
+      ++in_file;
+    }
+    if (file_ok && tx.commit()) {
+      stored += in_file;
+      inboxd::remove_file(f.path);
+    } else {
+      report("import");
+      all_stored = false;
+    }
   }
-  if (!any_read) return stored;
+  if (!any_read || !all_stored) return stored;
   glob_t g{};
   if (::glob(smsgw::root_path("/var/Outbox/*.dat").c_str(), 0, nullptr, &g) == 0)
     for (size_t i = 0; i < g.gl_pathc; ++i) ::unlink(g.gl_pathv[i]);

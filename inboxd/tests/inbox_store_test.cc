@@ -236,6 +236,19 @@ TEST_F(InboxStoreTest, ImportsOldFlatFilesAndDeletesThem) {
   EXPECT_FALSE(fs::exists(root_ + "/var/Inbox/other.dat"));
 }
 
+TEST_F(InboxStoreTest, OldFlatFilesStayWhenTheDatabaseRefusesThem) {
+  sql("create table inbox (modem_index INTEGER, number varchar(60),iDate datetime, iTime "
+      "datetime, sms_txt varchar(281), status varchar(4),enc_type INTEGER);"
+      "create trigger full before insert on inbox begin select raise(abort, 'disk full'); end;");
+  auto rec = [](const std::string& r) { return host_int32(static_cast<int32_t>(r.size())) + r; };
+  ASSERT_TRUE(write_file_whole("/var/Inbox/smsinbox.dat", rec("S^|^07/01/01^|^10:00:00^|^t^|^")));
+  InboxStore store(default_store_settings(1));
+  std::string error;
+  ASSERT_TRUE(store.open(&error));
+  EXPECT_EQ(store.import_flat_files(), 0);
+  EXPECT_TRUE(fs::exists(root_ + "/var/Inbox/smsinbox.dat"));
+}
+
 TEST_F(InboxStoreTest, CorruptFileIsReportedAndNothingCrashes) {
   { std::ofstream(db_file()) << std::string(4096, 'G'); }
   InboxStore store(default_store_settings(1));

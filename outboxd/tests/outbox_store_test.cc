@@ -153,5 +153,19 @@ TEST_F(OutboxStoreTest, ImportsFlatFilesForEveryUser) {
   EXPECT_FALSE(fs::exists(root_ + "/var/Outbox/bob_outbox.dat"));
 }
 
+TEST_F(OutboxStoreTest, FlatFilesStayWhenTheDatabaseRefusesThem) {
+  sql("create table outbox (msgid INTEGER,user varchar(51),sms_to long,sms_txt varchar(1400),"
+      "d_time datetime,hdled varchar(18),enc_type INTEGER );"
+      "create trigger full before insert on outbox begin select raise(abort, 'disk full'); end;");
+  std::string rec = ",A,^|^07/10/25^|^14:30:12^|^hi";
+  ASSERT_TRUE(inboxd::write_file_whole("/var/Outbox/smsoutbox.dat",
+                                       inboxd::host_int32(static_cast<int32_t>(rec.size())) + rec));
+  OutboxStore store;
+  std::string error;
+  ASSERT_TRUE(store.open(&error));
+  EXPECT_EQ(store.import_flat_files(), 0);
+  EXPECT_TRUE(fs::exists(root_ + "/var/Outbox/smsoutbox.dat"));
+}
+
 }  // namespace
 }  // namespace outboxd
