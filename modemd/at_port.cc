@@ -89,9 +89,12 @@ int Modem::wait_port(double seconds) {
 }
 
 std::string Modem::read_now(size_t max) {
+  read_failed = false;
   if (ttyfd < 0 || max == 0) return {};
   std::string buf(max, '\0');
   ssize_t n = read(ttyfd, buf.data(), max);
+  if (n < 0 && errno != EAGAIN && errno != EINTR) read_failed = true;
+  if (n < 0 && (errno == EIO || errno == ENXIO)) port_hung_up = true;
   if (n <= 0) return {};
   buf.resize(static_cast<size_t>(n));
   return buf;
@@ -101,6 +104,7 @@ bool Modem::write_line(std::string_view command) {
   if (ttyfd < 0) return false;
   bool ok = write(ttyfd, command.data(), command.size()) == static_cast<ssize_t>(command.size());
   if (write(ttyfd, "\r\n", 2) != 2) ok = false;
+  if (!ok && (errno == EIO || errno == ENXIO)) port_hung_up = true;
   return ok;
 }
 
@@ -334,7 +338,13 @@ void Modem::resetmodem(std::string_view command) {
   std::string cmd = command.empty() ? std::string("AT+CFUN=0") : std::string(command);
   tty_busy = true;
   for (;;) {
-    // A device that was missing at start may have appeared since.
+    // A port that hung up (the modem's device went away) is opened again;
+    // a device that was missing at start may have appeared since.
+    if (port_hung_up && ttyfd >= 0) {
+      close(ttyfd);
+      ttyfd = -1;
+    }
+    port_hung_up = false;
     if (ttyfd < 0) getserialfd();
     issue_command_to_modem(cmd);
     int rc = -1;

@@ -104,8 +104,11 @@ class Modem {
   // One chunk of unsolicited output (599 bytes), read on while it ends inside
   // a "+CMT:" entry.
   std::string read_unsolicited();
-  // Reads once without waiting, at most max bytes.
+  // Reads once without waiting, at most max bytes; read_failed tells a
+  // failed read (a hung-up port) from one that found nothing.
   std::string read_now(size_t max);
+  bool read_failed = false;
+  bool port_hung_up = false;  // a read or write failed with EIO: reopen at the next reset
   bool write_line(std::string_view command);  // command + CR LF
   void flush_port();
 

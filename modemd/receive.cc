@@ -109,7 +109,10 @@ void Modem::read_new_sms_buffer(std::string_view text) {
 void Modem::receive_new_sms() {
   pause_seconds(1);
   std::string chunk = read_unsolicited();
-  if (chunk.empty()) return;
+  if (chunk.empty()) {
+    if (port_hung_up) resetmodem();  // reopens the port and waits for the modem
+    return;
+  }
   std::vector<std::string_view> entries = cmt_entries(chunk);
   for (std::string_view entry : entries) {
     ++received;

@@ -131,6 +131,7 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
       pause_seconds(1);
       answer = read_now(599);
       if (!answer.empty()) return 0;
+      if (read_failed) return -1;  // the port is gone (hang-up), not just quiet
     }
   };
   auto give_up = [&]() {
@@ -144,7 +145,13 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
     if (!sim_ready) return done(-1);
     // A reset in an earlier attempt put the modem back into its own set.
     if (active_encoding != current_encoding) send_charset_pair(current_encoding);
-    if (!write_line(command)) return done(0);
+    if (!write_line(command)) {
+      if (!port_hung_up) return done(0);
+      // The device went away: wait for the modem to come back and try again.
+      resetmodem();
+      ++retryCount;
+      continue;
+    }
     live(command, "SEND");
     pause_seconds(1);
 

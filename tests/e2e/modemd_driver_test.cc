@@ -37,6 +37,7 @@ class ModemdScenario : public ::testing::Test {
   smsgw::UniqueFd ld;    // the dispatcher's end of the LD FIFO
   std::optional<smsgw::link::SharedMemory> states, dispatch;
   Client sim;
+  Process* simulator = nullptr;
   Process* driver = nullptr;
 
   void SetUp() override {
@@ -51,7 +52,7 @@ class ModemdScenario : public ::testing::Test {
     dispatch = smsgw::link::create_dispatcher_encoding();
     ASSERT_TRUE(states && dispatch);
     s.start_syslog();
-    s.start("modemsim", {kDevice});
+    simulator = &s.start("modemsim", {kDevice});
     ASSERT_TRUE(sim.wait_ready());
   }
 
@@ -305,6 +306,17 @@ TEST_F(ModemdScenario, SilentModemKeepsTheDriverInResetUntilStopped) {
   EXPECT_TRUE(driver->is_running());
   EXPECT_EQ(driver->stop(), 0) << "SIGTERM still ends it";
   EXPECT_EQ(states->data()[0], '0');
+}
+
+TEST_F(ModemdScenario, ModemThatGoesAwayIsOpenedAgainWhenItReturns) {
+  start_driver();
+  ASSERT_TRUE(wait_log("modem0_live.log", "livelog: [SEND] : AT+CSQ"));
+  simulator->stop();
+  simulator = &s.start("modemsim", {kDevice});
+  ASSERT_TRUE(sim.wait_ready());
+  send_job("/tmp/jobR-1-2", 0, "back", {"6001", "6002"});
+  EXPECT_EQ(line(), "Msg_Modem:0:1:0") << driver->stderr_text();
+  EXPECT_EQ(sent_to(), (std::vector<std::string>{"6001", "6002"}));
 }
 
 TEST_F(ModemdScenario, PauseToggleSetsAJobAsideAndResumesIt) {
