@@ -43,6 +43,12 @@ bool has_line_break(std::string_view s) {
   return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
 }
 
+// A text that holds the stored line's separator "^|^", or ends in "^|" and
+// so would form one with the separator that follows it, tears the saved line.
+bool tears_stored_line(std::string_view s) {
+  return s.find("^|^") != std::string_view::npos || s.ends_with("^|");
+}
+
 }  // namespace
 
 std::string fold_case(std::string_view text) {
@@ -60,6 +66,7 @@ bool entry_fields_valid(std::string_view name, std::string_view number,
   if (name.empty() || number.empty()) return false;
   if (name.size() > kMaxNameLength || number.size() > kMaxNumberLength) return false;
   if (description.size() > kMaxDescriptionLength) return false;
+  if (tears_stored_line(name) || tears_stored_line(number) || tears_stored_line(description)) return false;
   return !has_line_break(name) && !has_line_break(number);
 }
 

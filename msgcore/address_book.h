@@ -53,7 +53,8 @@ struct IndexRange {
 
 // True when the name/number/description fit the limits of the book and
 // the stored line format: name and number non-empty, at most 50 bytes,
-// without line breaks; description at most 199 bytes.
+// without line breaks; description at most 199 bytes; no text holds the
+// stored line's separator "^|^" or ends in "^|".
 bool entry_fields_valid(std::string_view name, std::string_view number,
                         std::string_view description);
 

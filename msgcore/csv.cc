@@ -94,6 +94,8 @@ CsvFields read_csv_line(std::string_view line, const CsvLayout& layout) {
 CsvLineCheck check_csv_line(const CsvFields& f) {
   if (f.first_name.empty() || f.phone.empty()) return CsvLineCheck::empty_field;
   if (f.first_name[0] == ' ' || f.phone[0] == ' ') return CsvLineCheck::leading_space;
+  for (const std::string* text : {&f.first_name, &f.last_name, &f.phone, &f.description})
+    if (text->find("^|^") != std::string::npos) return CsvLineCheck::separator;
   return CsvLineCheck::ok;
 }
 
@@ -109,8 +111,8 @@ CsvImportResult import_csv(AddressBook& book) {
     CsvFields fields = read_csv_line(line, *layout);
     CsvLineCheck check = check_csv_line(fields);
     if (check != CsvLineCheck::ok) {
-      (void)write_file_atomically(check == CsvLineCheck::empty_field ? kCsvEmptyErrorPath
-                                                                     : kCsvLeadingSpaceErrorPath,
+      (void)write_file_atomically(check == CsvLineCheck::leading_space ? kCsvLeadingSpaceErrorPath
+                                                                       : kCsvEmptyErrorPath,
                                   "");
       (void)write_file_atomically(kCsvUploadPath, "");
       return result;

@@ -6,7 +6,9 @@
 // begins with a double quote runs to the closing quote and may hold commas.
 // A line without first name or phone number aborts the import
 // (/var/tmp/csv_empty_err, or /var/tmp/csv_lsp_err when one of them begins
-// with a blank); lines whose phone number has no digit are skipped.
+// with a blank); so does a line with the field separator "^|^" of the
+// stored book in one of its fields (/var/tmp/csv_empty_err): it would tear
+// the saved line apart. Lines whose phone number has no digit are skipped.
 //
 // Export: /var/run/MX_Address_Book.csv, "\r\n" line ends, header
 // "Firstname,Lastname,Description,Phone-Number", then one unquoted line per
@@ -44,7 +46,7 @@ struct CsvFields {
 // to its buffer: 49 characters, the description 199.
 CsvFields read_csv_line(std::string_view line, const CsvLayout& layout);
 
-enum class CsvLineCheck { ok, empty_field, leading_space };
+enum class CsvLineCheck { ok, empty_field, leading_space, separator };
 CsvLineCheck check_csv_line(const CsvFields& fields);
 
 // Counts of an import, for logs and tests.

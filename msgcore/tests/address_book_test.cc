@@ -85,7 +85,9 @@ TEST(AddressBook, LimitAndInvalidFieldsChangeNothing) {
   const std::string long51(51, 'a');
   struct Case { std::string name, number, description; } bad[] = {
       {"", "1", ""}, {"a", "", ""}, {long51, "1", ""}, {"a", long51, ""},
-      {"a", "1", std::string(200, 'd')}, {"a\nb", "1", ""}, {"a", "1\r", ""}};
+      {"a", "1", std::string(200, 'd')}, {"a\nb", "1", ""}, {"a", "1\r", ""},
+      // the stored line's separator, or a text that would run into it
+      {"a^|^b", "1", ""}, {"a", "1", "x^|^y"}, {"a^|", "1", ""}, {"a", "1", "x^|"}};
   for (const auto& c : bad) EXPECT_STREQ(book.add(c.name, c.number, c.description, false).message, kError);
   EXPECT_EQ(book.size(), kMaxEntries + 1);
 }
