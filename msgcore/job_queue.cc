@@ -97,9 +97,14 @@ QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool
     return QueueResult::bad_size;
   }
   auto text = read_file_limited(path, static_cast<size_t>(size));
-  remove_path(path);
-  if (!text || static_cast<long long>(text->size()) < size) return QueueResult::unreadable;
-  if (validate && !parse_submitted_job(*text)) return QueueResult::bad_job;
+  if (!text || static_cast<long long>(text->size()) < size) {
+    remove_path(path);
+    return QueueResult::unreadable;
+  }
+  if (validate && !parse_submitted_job(*text)) {
+    remove_path(path);
+    return QueueResult::bad_job;
+  }
   std::string data = apostrophes_to_backquotes(*text);
 
   auto routing = smsgw::link::parse_job_routing(path);
@@ -109,8 +114,11 @@ QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool
   // The trace holds the insert's SQL text; with the values bound it is the
   // same text every time, so it is written once per run.
   if (!query_traced_) query_traced_ = rewrite_in_place(kQueryTracePath, PendingJobsStore::insert_sql());
+  // The file goes only once its row is stored: a failed insert or a crash
+  // in between leaves the job on disk instead of nowhere.
   if (!store_->insert(header, routing.modem, routing.priority, render_queue_time(local), data))
     return QueueResult::sql_error;
+  remove_path(path);
   ++counters_.total;
   ++counters_.by_priority[routing.priority];
   write_stats();

@@ -64,7 +64,8 @@ class JobQueue {
   // Queues the job file at path under header (the whole request text, or
   // a broadcast header). validate: the file must be a submitted job file
   // (send requests; broadcast data has its own layout). The file is
-  // deleted in every case but an unacceptable path.
+  // deleted in every case but an unacceptable path and a row that could
+  // not be stored.
   QueueResult queue(std::string_view header, std::string_view path, bool validate);
 
   // The oldest row of the best priority whose modem index has its bit set

@@ -143,6 +143,18 @@ TEST_F(Queue, FullDatabaseRefusesJobsUntilOneLeaves) {
   EXPECT_FALSE(queue->job_full());
 }
 
+TEST_F(Queue, JobFileStaysWhenItsRowCannotBeStored) {
+  {  // another connection takes the table away: the insert fails
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(host(kPendingJobsPath).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "drop table job_table", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(put("/tmp/fileA-0-0-2", job_text("not lost")), QueueResult::sql_error);
+  EXPECT_EQ(read("/tmp/fileA-0-0-2"), job_text("not lost"));
+  EXPECT_EQ(queue->counters().total, 0);
+}
+
 TEST_F(Queue, RestartRebuildsCountersSoOldJobsAreTaken) {
   ASSERT_EQ(put("/tmp/fileA-0-0-2", job_text("left behind")), QueueResult::queued);
   ASSERT_EQ(put("/tmp/fileB-0-3-3", job_text("urgent left")), QueueResult::queued);
