@@ -84,11 +84,18 @@ std::string d_time_now() {
 
 namespace {
 
+// A file directly in /var/tmp or /tmp, where msgcore writes and parks its
+// records: no deeper path, so that no link to a directory elsewhere is
+// followed to a file that would then be deleted.
 bool safe_record_path(std::string_view path) {
-  if (!path.starts_with("/var/tmp/") && !path.starts_with("/tmp/")) return false;
-  for (const std::string& part : inboxd::split_at_chars(path, "/"))
-    if (part == "..") return false;
-  return true;
+  std::string_view name;
+  if (path.starts_with("/var/tmp/"))
+    name = path.substr(9);
+  else if (path.starts_with("/tmp/"))
+    name = path.substr(5);
+  else
+    return false;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST(OutboxRequest, AddDisplayClear) {
   EXPECT_EQ(std::get<ClearRequest>(*c).user, "o'neil; --");
 
   const char* bad[] = {"display bob x", "display bob", "display bob -1", "clear ", "add ",
-                       "add /etc/passwd", "add /var/tmp/../config/x", "remove x"};
+                       "add /etc/passwd", "add /var/tmp/../config/x", "add /tmp/cfg/x",
+                       "add /var/tmp/", "remove x"};
   for (const char* b : bad) EXPECT_FALSE(parse_outbox_request(b, &error)) << b;
 }
 

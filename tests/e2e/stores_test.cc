@@ -564,6 +564,10 @@ TEST_F(StoresOutbox, StoresRecordFilesAndListsPerUser) {
   // A path outside the temporary directories is not touched.
   ASSERT_TRUE(s_.write_file("/var/config/keep", "x"));
   ASSERT_TRUE(s_.unix_send("/var/run/SQL_SMS", "add /var/config/keep\0"s));
+  // Nor through a directory link that someone left in /tmp.
+  std::filesystem::create_directories(s_.path("/tmp"));
+  std::filesystem::create_directory_symlink(s_.path("/var/config"), s_.path("/tmp/cfg"));
+  ASSERT_TRUE(s_.unix_send("/var/run/SQL_SMS", "add /tmp/cfg/keep\0"s));
   add("/var/tmp/rec3", outboxd::build_record_file(",C", 5, 2, 13, "\"%^|x\x80", "carol"));
   ASSERT_TRUE(s_.wait_until([&] { return count_file() == "2"; }));
   EXPECT_TRUE(s_.exists("/var/config/keep"));
