@@ -166,6 +166,9 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
     }
     live(answer, "RECV");
     check_sim_status(answer);
+    // A message that arrived just before the prompt is not to be lost.
+    if (size_t cmt = answer.find("+CMT:"); cmt != std::string::npos)
+      read_new_sms_buffer(std::string_view(answer).substr(cmt));
     if (!sim_ready) return done(-1);
     if (!contains(answer, ">")) {
       if (++retryCount == 3) return give_up();

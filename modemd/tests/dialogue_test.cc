@@ -134,6 +134,20 @@ TEST_F(ModemdDialogue, SendOneMessage) {
   EXPECT_EQ(live.front(), "livelog: [SEND] : AT+CMGS=+4917012345");
 }
 
+TEST_F(ModemdDialogue, MessageArrivingWithThePromptIsDelivered) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line.rfind("AT+CMGS=", 0) == 0)
+      return std::string(
+          "\r\n+CMT: \"+4917\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,2\r\nyo\r\n\r\n> ");
+    return ScriptedModem::default_answer(line);
+  });
+  std::string number = "5551234";
+  EXPECT_EQ(modem_->sendsms(number, "hello"), 1);
+  ASSERT_EQ(peers_.msgcore.size(), 1u);
+  EXPECT_EQ(peers_.msgcore[0], "SMSG\x03^|^+4917^|^07/10/25^|^14:30:12^|^yo^|^0^|^");
+}
+
 TEST_F(ModemdDialogue, NumbersRefusedBeforeAnyTraffic) {
   make_ready_modem();
   modem_->max_digits = 10;
