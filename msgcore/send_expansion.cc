@@ -546,18 +546,18 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
     out.outcome = ExpandOutcome::invalid_api;
     return out;
   }
+  const bool deferred = context.announce_first && !load_balancer;
   auto job_path = write_job_file(*job, recipients.numbers, api, out.routing);
   if (!job_path) {
-    remove_path(path);
+    if (!deferred) remove_path(path);
     return out;
   }
   OutboxRecord record{std::move(recipients.outbox_recipients), load_balancer ? 1 : 0,
                       job->encoding, id, job->message, job->user};
   auto outbox_path = write_fresh("/var", "", encode_outbox_record(record),
                                  [](const std::string& t) { return t; });
-  const bool deferred = context.announce_first && !load_balancer;
   if (!outbox_path) {
-    remove_path(path);
+    if (!deferred) remove_path(path);
     remove_path(*job_path);
     return out;
   }
@@ -588,7 +588,7 @@ void complete_direct_send(const SendContext& context, const ExpandedSend& expand
 }
 
 bool undo_direct_send(const ExpandedSend& expanded, std::string_view path) {
-  remove_path(expanded.job_path);
+  if (!expanded.job_path.empty()) remove_path(expanded.job_path);
   if (!expanded.outbox_path.empty()) remove_path(expanded.outbox_path);
   long long size = regular_file_size(path);
   auto bytes = size < 0 ? std::nullopt : read_file_limited(path, static_cast<size_t>(size));

@@ -113,7 +113,8 @@ struct SendContext {
   // The caller announces the job before it counts as sent: a direct send
   // that expands leaves the converted file and the outbox record (not yet
   // handed to the outbox store) for complete_direct_send, or for putting
-  // the job back when the announcement fails.
+  // the job back when the announcement fails. A send whose files cannot be
+  // written (outcome failed) leaves the converted file too.
   bool announce_first = false;
 };
 
@@ -143,10 +144,10 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
 void complete_direct_send(const SendContext& context, const ExpandedSend& expanded,
                           std::string_view path);
 
-// An expansion with announce_first whose job was not announced: the job
-// file and the outbox record go, and the converted file at path becomes the
-// submitted text again, ready to be queued. False when path does not hold
-// a converted job file.
+// An expansion with announce_first whose job was not announced (or whose
+// files could not be written): the job file and the outbox record go, and
+// the converted file at path becomes the submitted text again, ready to be
+// queued. False (path removed) when path does not hold a converted job file.
 bool undo_direct_send(const ExpandedSend& expanded, std::string_view path);
 
 }  // namespace msgcore

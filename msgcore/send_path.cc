@@ -58,7 +58,9 @@ std::string SendPath::handle_send_request(std::string_view request) {
     if (r.api) (void)set_api_status(id, api_status::kJobFileUnusable);
     return "";
   }
-  if (hand_off_direct(r.path, r.api) == HandOff::unannounced) {
+  HandOff handed = hand_off_direct(r.path, r.api);
+  if (handed == HandOff::failed) (void)undo_direct_send(ExpandedSend{}, r.path);
+  if (handed == HandOff::unannounced || handed == HandOff::failed) {
     // The dispatcher did not get it: the job waits for its next "P_JB".
     std::string header = std::string(r.api ? "send-sms api " : "send-sms ") + r.path;
     QueueResult result = queue_ ? queue_->queue(header, r.path, true) : QueueResult::sql_error;
@@ -74,6 +76,7 @@ SendPath::HandOff SendPath::hand_off_direct(std::string_view path, bool api) {
   SendContext announcing = context();
   announcing.announce_first = true;
   ExpandedSend expanded = expand_send(announcing, path, api, false);
+  if (expanded.outcome == ExpandOutcome::failed) return HandOff::failed;
   if (expanded.outcome != ExpandOutcome::expanded) return HandOff::not_expanded;
   if (!smsgw::link::send_to_ld(s_.ld_fifo.get(),
                                smsgw::link::build_ld_job(expanded.api, expanded.job_path))) {
@@ -153,12 +156,16 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
     switch (hand_off_direct(taken.path, taken.api)) {
       case HandOff::announced: return HandOn::handed;
       case HandOff::not_expanded: return HandOn::dropped;
+      case HandOff::failed:
+        remove_path(taken.path);  // made again from the row at the next take
+        return HandOn::retry_later;
       case HandOff::unannounced: break;
     }
     remove_path(taken.path);  // made again from the row at the next take
     return HandOn::unannounced;
   }
   ExpandedSend expanded = expand_send(context(), taken.path, taken.api, true);
+  if (expanded.outcome == ExpandOutcome::failed) return HandOn::retry_later;
   if (expanded.outcome != ExpandOutcome::expanded) return HandOn::dropped;
   parked_outbox_ = expanded.outbox_path;
   announce_to_load_balancer(expanded.job_path, expanded.api);
@@ -195,6 +202,7 @@ void SendPath::create_job_from_pending_jobs(int argument) {
     HandOn handed = hand_on(*row, taken, argument);
     // Not announced: the row stays, and the dispatcher's next "P_JB" tries again.
     if (handed == HandOn::unannounced) return;
+    if (handed == HandOn::retry_later) continue;  // files could not be written: the row stays
     (void)queue_->finish(*row);
     if (handed == HandOn::handed) return;
   }

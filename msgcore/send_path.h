@@ -74,8 +74,8 @@ class SendPath {
   SendContext context() const { return SendContext{s_.book, s_.groups, s_.sql_sockfd.get()}; }
   uint32_t candidate_mask(int argument) const;
   Recreated recreate(const JobRow& row, Taken& taken);
-  enum class HandOn { handed, dropped, unannounced };
-  enum class HandOff { announced, not_expanded, unannounced };
+  enum class HandOn { handed, dropped, retry_later, unannounced };
+  enum class HandOff { announced, not_expanded, failed, unannounced };
   HandOn hand_on(const JobRow& row, const Taken& taken, int argument);
   // Expands the converted file at path and announces it over the LD FIFO.
   HandOff hand_off_direct(std::string_view path, bool api);

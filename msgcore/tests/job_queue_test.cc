@@ -202,7 +202,8 @@ class SendPathQueue : public testing_support::TempRoot {
   }
   void p_jb() { path.handle_job_request(smsgw::link::build_job_request({1, 1, 1, 1}, true)); }
   std::string message_of(const std::string& job_path) {
-    return smsgw::link::parse_job_file(*read(job_path))->text;
+    auto job = smsgw::link::parse_job_file(read(job_path).value_or(""));
+    return job ? job->text : "(no job file at " + job_path + ")";
   }
 
   ServerState state;
@@ -310,6 +311,40 @@ TEST_F(SendPathQueue, JobWhoseAnnouncementFailsWaitsInTheQueue) {
     EXPECT_EQ(path.queue()->counters().total, 0);
     std::filesystem::remove(host(got[0]));
     std::filesystem::remove(host(add->substr(4, add->size() - 5)));  // the outbox store's part
+  }
+}
+
+// A job whose job file cannot be written (here /tmp is gone) waits in the
+// queue, whether it was sent directly or taken from the queue.
+TEST_F(SendPathQueue, JobWhoseFilesCannotBeWrittenWaitsInTheQueue) {
+  for (bool queued_first : {false, true}) {
+    SCOPED_TRACE(queued_first ? "queued job" : "direct send");
+    state.handoff_flag = queued_first ? 1 : 0;
+    if (queued_first) send("/var/tmp/fileA-0-0-2", job_text("kept"));
+    std::filesystem::rename(host("/tmp"), host("/tmp.away"));
+    write("/tmp", "");
+    if (queued_first) {
+      p_jb();
+      EXPECT_EQ(lines(), std::vector<std::string>{"NOJOBS 0"});
+    } else {
+      send("/var/tmp/fileA-0-0-2", job_text("kept"));
+      EXPECT_TRUE(lines().empty());
+    }
+    EXPECT_EQ(path.queue()->counters().total, 1);
+    EXPECT_FALSE(outbox_add());
+    EXPECT_EQ(count_files("/var/tmp"), 0);
+
+    std::filesystem::remove(host("/tmp"));
+    std::filesystem::rename(host("/tmp.away"), host("/tmp"));
+    p_jb();
+    auto got = lines();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(message_of(got[0]), "kept");
+    EXPECT_EQ(path.queue()->counters().total, 0);
+    auto add = outbox_add();
+    ASSERT_TRUE(add);
+    std::filesystem::remove(host(got[0]));
+    std::filesystem::remove(host(add->substr(4, add->size() - 5)));
   }
 }
 
