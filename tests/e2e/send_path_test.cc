@@ -184,6 +184,22 @@ TEST_F(AsDispatcher, QueuedJobSurvivesKillAndIsHandedOnAfterRestart) {
   EXPECT_EQ(job_file(path).numbers, std::vector<std::string>{"7"});
 }
 
+TEST_F(AsDispatcher, SendWhileTheDispatcherIsGoneWaitsForItsReturn) {
+  start_msgcore();
+  ld.reset();  // the dispatcher ends: the announcement cannot be written
+  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("kept", "7^|^")), "");
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/run/job_stats_file", "1\n0\n1\n0\n0\n0"));
+  EXPECT_FALSE(Scenario::receive_text(outbox.get(), Millis(300))) << "no record before the job is out";
+
+  ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);  // it is back and asks for work
+  ASSERT_TRUE(ld);
+  p_jb();
+  std::string path = line();
+  EXPECT_EQ(message_of(path), "kept");
+  EXPECT_EQ(job_file(path).numbers, std::vector<std::string>{"7"});
+  EXPECT_TRUE(Scenario::receive_text(outbox.get()));
+}
+
 TEST_F(AsDispatcher, BadJobFilesEndTheRequestCleanly) {
   start_msgcore();
   std::string good = job_text("x", "1^|^");
