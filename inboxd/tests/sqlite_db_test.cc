@@ -35,6 +35,16 @@ TEST(InboxSqliteDb, BoundBytesComeBackUnchanged) {
   EXPECT_EQ(select.step(), SQLITE_DONE);
 }
 
+TEST(InboxSqliteDb, AnEmptyViewIsAnEmptyTextNotNull) {
+  Database db;
+  ASSERT_TRUE(db.open(":memory:"));
+  Statement s = db.prepare("SELECT typeof(?1)");
+  ASSERT_TRUE(s);
+  s.bind(1, std::string_view{});
+  ASSERT_EQ(s.step(), SQLITE_ROW);
+  EXPECT_EQ(s.column_text(0), "text");
+}
+
 TEST(InboxSqliteDb, TransactionRollsBackUnlessCommitted) {
   Database db;
   ASSERT_TRUE(db.open(":memory:"));
