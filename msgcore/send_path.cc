@@ -145,8 +145,11 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
     }
     std::string text = taken.api ? smsgw::link::build_ld_job(true, *job)
                                  : smsgw::link::build_ld_broadcast_job(row.modem_index, *job);
+    if (!smsgw::link::send_to_ld(s_.ld_fifo.get(), text)) {
+      remove_path(*job);  // the row stays and is run again at the next take
+      return HandOn::unannounced;
+    }
     s_.handoff_flag = 1;
-    (void)smsgw::link::send_to_ld(s_.ld_fifo.get(), text);
     count_ld_announcement();
     std::fprintf(stderr, "debug: %s: %d: %s: Job sent to modemd\n", "msgcore", __LINE__,
                  "create_job_from_pending_jobs");

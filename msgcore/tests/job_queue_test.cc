@@ -371,6 +371,18 @@ TEST_F(SendPathQueue, DeferredBroadcastsGoThroughTheTriggerRunner) {
   EXPECT_EQ(seen_file, "/var/tmp/ISABROADCASTTRIGGER");
   EXPECT_EQ(seen_data, "0)|(3)|(0)|(5)|(555)|(alarm)|(Team]|[");
   EXPECT_EQ(path.queue()->counters().total, 0);
+
+  // An announcement that cannot be written keeps the row for the next take.
+  write("/var/run/pending_jobs-0-0-2", "again");
+  ASSERT_EQ(path.queue_broadcast("ISABROADCASTTRIGGER admin 2", "/var/run/pending_jobs-0-0-2"),
+            QueueResult::queued);
+  smsgw::UniqueFd writer = std::move(state.ld_fifo);
+  p_jb();
+  EXPECT_EQ(path.queue()->counters().total, 1);
+  state.ld_fifo = std::move(writer);
+  p_jb();
+  EXPECT_EQ(lines(), std::vector<std::string>{"ISABROADCASTTRIGGER 0 /tmp/fileBc-0-0-2"});
+  EXPECT_EQ(path.queue()->counters().total, 0);
 }
 
 }  // namespace
