@@ -92,7 +92,10 @@ std::optional<RecvRequest> parse_recv_request(std::string_view bytes, std::strin
   s.last_date = filter(f[i + 2]);
   s.first_time = filter(f[i + 3]);
   s.last_time = filter(f[i + 4]);
+  // Texts are stored with their quotes as backquotes; the filter is
+  // compared the same way.
   s.text = filter(f[i + 5]);
+  if (s.text) s.text = quotes_to_backquotes(*s.text);
   return request;
 }
 

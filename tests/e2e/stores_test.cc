@@ -262,6 +262,10 @@ TEST_F(StoresInbox, ReceiveApiCountsFetchesAndMarksDelivered) {
                           "querycount^|^Nil^|^"})
     ASSERT_TRUE(s_.unix_send("/var/run/SQL_RECVAPI", std::string(bad) + '\0'));
   EXPECT_EQ(recv("querycount^|^" + nil6)[0].second, "Count:0");
+
+  // A text filter finds a text with quotes as it was received.
+  receive_sms(1, "it's");
+  EXPECT_EQ(recv("querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^it's^|^")[0].second, "Count:1");
 }
 
 TEST_F(StoresInbox, LongRepliesComeInChunksAndEveryRowIsDeliveredOnce) {
