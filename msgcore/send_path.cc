@@ -128,11 +128,15 @@ SendPath::Recreated SendPath::recreate(const JobRow& row, Taken& taken) {
   return recreate_converted_file(taken.path, row.data) ? Recreated::ok : Recreated::retry_later;
 }
 
-void SendPath::announce_to_load_balancer(const std::string& path, bool api) {
+bool SendPath::announce_to_load_balancer(const std::string& path, bool api) {
   std::string datagram = path + (api ? "api" : "");
   datagram.resize(std::max(datagram.size() + 1, kLoadBalancerJobDatagramSize), '\0');
-  (void)smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, datagram);
+  if (!smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, datagram)) {
+    std::fprintf(stderr, "debug: msgcore: job not sent to the load balancer: %s\n", path.c_str());
+    return false;
+  }
   queue_->count_load_balancer_announcement();
+  return true;
 }
 
 SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int argument) {
@@ -140,8 +144,9 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
     auto job = run_broadcast(s_, row, taken.path, argument == 1);
     if (!job) return HandOn::dropped;
     if (argument == 1) {
-      announce_to_load_balancer(*job, taken.api);
-      return HandOn::handed;
+      if (announce_to_load_balancer(*job, taken.api)) return HandOn::handed;
+      remove_path(*job);  // the row stays and is run again at the next take
+      return HandOn::unannounced;
     }
     std::string text = taken.api ? smsgw::link::build_ld_job(true, *job)
                                  : smsgw::link::build_ld_broadcast_job(row.modem_index, *job);
@@ -170,8 +175,12 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
   ExpandedSend expanded = expand_send(context(), taken.path, taken.api, true);
   if (expanded.outcome == ExpandOutcome::failed) return HandOn::retry_later;
   if (expanded.outcome != ExpandOutcome::expanded) return HandOn::dropped;
+  if (!announce_to_load_balancer(expanded.job_path, expanded.api)) {
+    remove_path(expanded.job_path);  // made again from the row at the next take
+    remove_path(expanded.outbox_path);
+    return HandOn::unannounced;
+  }
   parked_outbox_ = expanded.outbox_path;
-  announce_to_load_balancer(expanded.job_path, expanded.api);
   return HandOn::handed;
 }
 
@@ -203,7 +212,7 @@ void SendPath::create_job_from_pending_jobs(int argument) {
       continue;
     }
     HandOn handed = hand_on(*row, taken, argument);
-    // Not announced: the row stays, and the dispatcher's next "P_JB" tries again.
+    // Not announced: the row stays for the next request.
     if (handed == HandOn::unannounced) return;
     if (handed == HandOn::retry_later) continue;  // files could not be written: the row stays
     (void)queue_->finish(*row);

@@ -79,7 +79,7 @@ class SendPath {
   HandOn hand_on(const JobRow& row, const Taken& taken, int argument);
   // Expands the converted file at path and announces it over the LD FIFO.
   HandOff hand_off_direct(std::string_view path, bool api);
-  void announce_to_load_balancer(const std::string& path, bool api);
+  bool announce_to_load_balancer(const std::string& path, bool api);
   void no_jobs(int argument);
   void set_api_status_for(const QueueResult& result, bool api, uint32_t id);
 

@@ -348,6 +348,22 @@ TEST_F(SendPathQueue, JobWhoseFilesCannotBeWrittenWaitsInTheQueue) {
   }
 }
 
+// A job for the load balancer that cannot be sent to it keeps its row
+// (and leaves no files behind); the dispatcher can take it later.
+TEST_F(SendPathQueue, JobTheLoadBalancerCannotBeGivenKeepsItsRow) {
+  state.handoff_flag = 1;
+  send("/tmp/fileA-0-0-2", job_text("kept"));
+  ASSERT_FALSE(state.lb_fd);  // no socket towards the load balancer
+  path.create_job_from_pending_jobs(1);
+  EXPECT_EQ(path.queue()->counters().total, 1);
+  EXPECT_EQ(count_files("/tmp"), 0);
+  EXPECT_EQ(count_files("/var/tmp"), 0);
+  p_jb();
+  auto got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(message_of(got[0]), "kept");
+}
+
 TEST_F(SendPathQueue, DeferredBroadcastsGoThroughTheTriggerRunner) {
   state.handoff_flag = 1;
   write("/var/run/pending_jobs-0-0-2", "0)|(3)|(0)|(5)|(555)|(alarm)|(Team]|[");
