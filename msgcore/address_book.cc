@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <new>
+
 
 namespace msgcore {
 
@@ -10,8 +13,31 @@ struct AddressBook::Node {
   std::string fragment;  // key text in index form (folded in name mode)
   NodePtr child;         // first node that continues this key
   NodePtr next;          // next sibling, greater first byte
-  std::vector<Entry*> entries;  // by other field, byte-wise; owned by the book
+  EntryList entries;            // by other field, byte-wise; owned by the book
+  bool pooled = false;          // memory in the book's node blocks
 };
+
+void AddressBook::NodeDelete::operator()(Node* n) const {
+  if (n->pooled)
+    n->~Node();
+  else
+    delete n;
+}
+
+AddressBook::NodePtr AddressBook::make_node() { return NodePtr(new Node()); }
+
+AddressBook::NodePtr AddressBook::pooled_node() {
+  constexpr size_t kNodesPerBlock = 1024;
+  if (nodes_left_in_block_ == 0) {
+    node_blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kNodesPerBlock * sizeof(Node)));
+    next_pooled_ = reinterpret_cast<Node*>(node_blocks_.back().get());
+    nodes_left_in_block_ = kNodesPerBlock;
+  }
+  Node* n = new (next_pooled_++) Node();
+  --nodes_left_in_block_;
+  n->pooled = true;
+  return NodePtr(n);
+}
 
 namespace {
 
@@ -61,13 +87,23 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return compare_text(a, b, true) == 0;
 }
 
-bool entry_fields_valid(std::string_view name, std::string_view number,
-                        std::string_view description) {
+namespace {
+
+// The limits alone: what a text read from the stored book (split at the
+// separators, so free of them) must meet.
+bool entry_fields_fit(std::string_view name, std::string_view number, std::string_view description) {
   if (name.empty() || number.empty()) return false;
   if (name.size() > kMaxNameLength || number.size() > kMaxNumberLength) return false;
   if (description.size() > kMaxDescriptionLength) return false;
-  if (tears_stored_line(name) || tears_stored_line(number) || tears_stored_line(description)) return false;
   return !has_line_break(name) && !has_line_break(number);
+}
+
+}  // namespace
+
+bool entry_fields_valid(std::string_view name, std::string_view number,
+                        std::string_view description) {
+  if (tears_stored_line(name) || tears_stored_line(number) || tears_stored_line(description)) return false;
+  return entry_fields_fit(name, number, description);
 }
 
 AddressBook::AddressBook(KeyMode mode) : mode_(mode) {}
@@ -76,11 +112,11 @@ AddressBook::AddressBook(KeyMode mode) : mode_(mode) {}
 // cannot exhaust the stack through recursive destructors.
 AddressBook::~AddressBook() { clear(mode_); }
 
-const std::string& AddressBook::key_of(const Entry& e) const {
+std::string_view AddressBook::key_of(const Entry& e) const {
   return mode_ == KeyMode::by_name ? e.name : e.number;
 }
 
-const std::string& AddressBook::other_of(const Entry& e) const {
+std::string_view AddressBook::other_of(const Entry& e) const {
   return mode_ == KeyMode::by_name ? e.number : e.name;
 }
 
@@ -110,7 +146,7 @@ AddressBook::Node* AddressBook::insert_node(const std::string& key) {
     Node* n = slot->get();
     unsigned char want = key[i];
     if (!n || static_cast<unsigned char>(n->fragment[0]) > want) {
-      auto fresh = std::make_unique<Node>();
+      NodePtr fresh = make_node();
       fresh->fragment = key.substr(i);
       fresh->next = std::move(*slot);
       *slot = std::move(fresh);
@@ -126,7 +162,7 @@ AddressBook::Node* AddressBook::insert_node(const std::string& key) {
       ++common;
     if (common < n->fragment.size()) {
       // The new key diverges inside this fragment: split it.
-      auto mid = std::make_unique<Node>();
+      NodePtr mid = make_node();
       mid->fragment = n->fragment.substr(0, common);
       n->fragment.erase(0, common);
       mid->next = std::move(n->next);
@@ -153,15 +189,15 @@ AddressBook::AddResult AddressBook::add(std::string_view name, std::string_view 
   if (mode_ == KeyMode::by_name)
     for (char& c : folded) c = static_cast<char>(fold(static_cast<unsigned char>(c)));
   Node* node = insert_node(folded);
-  auto& list = node->entries;
-  auto at = list.begin();
-  for (; at != list.end(); ++at) {
-    int c = compare_text(other_of(**at), other, false);
+  Entry** link = &node->entries.head_;
+  for (; *link; link = &(*link)->next_same_key) {
+    int c = compare_text(other_of(**link), other, false);
     if (c == 0) return {kDuplicate, nullptr};
     if (c > 0) break;
   }
   Entry* raw = new_entry(name, number, description);
-  list.insert(at, raw);
+  raw->next_same_key = *link;
+  *link = raw;
   ++count_;
   order_dirty_ = true;
   return {kSuccess, raw};
@@ -177,7 +213,7 @@ Entry* AddressBook::find(std::string_view name, std::string_view number) const {
   return nullptr;
 }
 
-const std::vector<Entry*>* AddressBook::find_key(std::string_view key) const {
+const EntryList* AddressBook::find_key(std::string_view key) const {
   Node* node = find_node(normalize_key(key));
   return node && !node->entries.empty() ? &node->entries : nullptr;
 }
@@ -193,10 +229,10 @@ bool AddressBook::remove_from_tree(NodePtr& slot, std::string_view rest, const E
   if (!n || rest.compare(0, n->fragment.size(), n->fragment) != 0) return false;
   bool removed = false;
   if (rest.size() == n->fragment.size()) {
-    auto& list = n->entries;
-    auto it = std::find(list.begin(), list.end(), entry);
-    if (it == list.end()) return false;
-    list.erase(it);
+    Entry** link = &n->entries.head_;
+    while (*link && *link != entry) link = &(*link)->next_same_key;
+    if (!*link) return false;
+    *link = entry->next_same_key;
     free_entry(const_cast<Entry*>(entry));
     removed = true;
   } else {
@@ -210,7 +246,7 @@ bool AddressBook::remove_from_tree(NodePtr& slot, std::string_view rest, const E
     } else if (!n->child->next) {
       NodePtr only = std::move(n->child);
       n->fragment += only->fragment;
-      n->entries = std::move(only->entries);
+      n->entries = only->entries;
       n->child = std::move(only->child);
     }
   }
@@ -354,8 +390,9 @@ void AddressBook::load(const std::vector<LoadItem>& items,
   // Index forms of the keys, side by side in one buffer.
   size_t total = 0;
   for (const LoadItem& it : items) total += key_text(it).size();
-  std::string folded;
-  folded.reserve(total);
+  auto folded = std::make_unique_for_overwrite<char[]>(total + 1);
+  char* keys = folded.get();
+  size_t used = 0;
   struct Sortable {
     std::string_view key;  // index form of the key, in folded
     size_t item;           // position in the file
@@ -364,14 +401,17 @@ void AddressBook::load(const std::vector<LoadItem>& items,
   order.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i) {
     const LoadItem& it = items[i];
-    if (!entry_fields_valid(it.name, it.number, it.description)) continue;
-    size_t at = folded.size();
+    if (!entry_fields_fit(it.name, it.number, it.description)) continue;
     std::string_view key = key_text(it);
-    folded.append(key);  // within the reserved size: the views stay valid
-    if (by_name)
-      for (size_t k = at; k < folded.size(); ++k)
-        folded[k] = static_cast<char>(fold(static_cast<unsigned char>(folded[k])));
-    order.push_back({std::string_view(folded).substr(at), i});
+    char* out = keys + used;
+    if (by_name) {
+      const unsigned char* map = kFold.map;
+      for (size_t k = 0; k < key.size(); ++k) out[k] = static_cast<char>(map[static_cast<unsigned char>(key[k])]);
+    } else {
+      std::memcpy(out, key.data(), key.size());
+    }
+    used += key.size();
+    order.push_back({std::string_view(out, key.size()), i});
   }
   auto less = [&](const Sortable& a, const Sortable& b) {
     if (int c = a.key.compare(b.key); c != 0) return c < 0;
@@ -391,6 +431,21 @@ void AddressBook::load(const std::vector<LoadItem>& items,
     std::erase_if(order, [&](const Sortable& o) { return o.item > last_kept; });
   }
 
+  // The texts of the entries kept, side by side in one buffer.
+  size_t text_bytes = 0;
+  for (const Sortable& o : order) {
+    const LoadItem& it = items[o.item];
+    text_bytes += it.name.size() + it.number.size() + it.description.size();
+  }
+  loaded_texts_ = std::make_unique_for_overwrite<char[]>(text_bytes + 1);
+  char* texts = loaded_texts_.get();
+  auto place = [&](std::string_view text) {
+    std::memcpy(texts, text.data(), text.size());
+    std::string_view placed(texts, text.size());
+    texts += text.size();
+    return placed;
+  };
+
   // Build the tree along the sorted keys: the path to the previous key is
   // kept as a stack, and every new node is the last child of its parent.
   struct Frame {
@@ -399,12 +454,16 @@ void AddressBook::load(const std::vector<LoadItem>& items,
   };
   std::vector<Frame> path;
   const std::string_view* previous = nullptr;
+  Entry* previous_entry = nullptr;
   for (const Sortable& o : order) {
     const LoadItem& it = items[o.item];
-    Entry* entry = new_entry(it.name, it.number, it.description);
+    Entry* entry = entry_slot();
+    entry->name = place(it.name);
+    entry->number = place(it.number);
+    entry->description = place(it.description);
     const Entry* raw = entry;
     if (previous && *previous == o.key) {
-      path.back().node->entries.push_back(entry);
+      previous_entry->next_same_key = entry;  // sorted: the list's new tail
     } else {
       size_t common = 0;
       if (previous)
@@ -415,20 +474,20 @@ void AddressBook::load(const std::vector<LoadItem>& items,
         sibling = path.back().node;
         path.pop_back();
       }
-      auto fresh = std::make_unique<Node>();
-      fresh->fragment = std::string(o.key.substr(common));
-      fresh->entries.push_back(entry);
+      NodePtr fresh = pooled_node();
+      fresh->fragment = o.key.substr(common);
+      fresh->entries.head_ = entry;
       Node* added = fresh.get();
       if (!path.empty() && path.back().end > common) {
         // The new key leaves the parent's fragment in its middle: split.
         Frame& top = path.back();
-        auto rest = std::make_unique<Node>();
+        NodePtr rest = pooled_node();
         size_t keep = common - top.start;
         rest->fragment = top.node->fragment.substr(keep);
         top.node->fragment.resize(keep);
         rest->child = std::move(top.node->child);
-        rest->entries = std::move(top.node->entries);
-        top.node->entries.clear();
+        rest->entries = top.node->entries;
+        top.node->entries = EntryList();
         rest->next = std::move(fresh);
         top.node->child = std::move(rest);
         top.end = common;
@@ -442,6 +501,7 @@ void AddressBook::load(const std::vector<LoadItem>& items,
       path.push_back({added, common, o.key.size()});
       previous = &o.key;
     }
+    previous_entry = entry;
     ++count_;
     if (on_added) on_added(raw, items[o.item].groups);
   }
@@ -464,10 +524,13 @@ void AddressBook::clear(KeyMode mode) {
   blocks_.clear();
   free_entries_.clear();
   used_in_last_block_ = kBlockSize;
+  node_blocks_.clear();
+  nodes_left_in_block_ = 0;
+  next_pooled_ = nullptr;
+  loaded_texts_.reset();
 }
 
-Entry* AddressBook::new_entry(std::string_view name, std::string_view number,
-                              std::string_view description) {
+Entry* AddressBook::entry_slot() {
   Entry* e;
   if (!free_entries_.empty()) {
     e = free_entries_.back();
@@ -479,10 +542,40 @@ Entry* AddressBook::new_entry(std::string_view name, std::string_view number,
     }
     e = &blocks_.back()[used_in_last_block_++];
   }
-  e->name.assign(name);
-  e->number.assign(number);
-  e->description.assign(description);
   return e;
+}
+
+namespace {
+
+// Gives the entry its own buffer holding the three texts.
+void own_texts(Entry* e, std::string_view name, std::string_view number,
+               std::string_view description) {
+  auto buffer = std::make_unique_for_overwrite<char[]>(name.size() + number.size() + description.size() + 1);
+  char* at = buffer.get();
+  auto place = [&](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    std::string_view placed(at, text.size());
+    at += text.size();
+    return placed;
+  };
+  e->name = place(name);
+  e->number = place(number);
+  e->description = place(description);
+  e->own = std::move(buffer);
+}
+
+}  // namespace
+
+Entry* AddressBook::new_entry(std::string_view name, std::string_view number,
+                              std::string_view description) {
+  Entry* e = entry_slot();
+  own_texts(e, name, number, description);
+  return e;
+}
+
+void AddressBook::set_description(Entry* entry, std::string_view description) {
+  // The old buffer is released only once the new one holds every text.
+  own_texts(entry, entry->name, entry->number, description);
 }
 
 void AddressBook::free_entry(Entry* entry) {

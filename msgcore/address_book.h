@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,10 +39,59 @@ inline constexpr const char* kKeyNotFound = "ERROR:Key Not Found";
 inline constexpr const char* kEditFailed = "ERROR:Edit Failed";
 inline constexpr const char* kError = "ERROR";
 
+// The texts are views into storage the book owns: the one buffer of the
+// stored book it loaded, or the entry's own buffer (its three texts side by
+// side) for entries added or changed later. They stay valid while the entry
+// is in the book.
 struct Entry {
-  std::string name;
-  std::string number;
-  std::string description;
+  std::string_view name;
+  std::string_view number;
+  std::string_view description;
+  std::unique_ptr<char[]> own;  // null while the texts live in the loaded buffer
+  Entry* next_same_key = nullptr;  // the next entry of the same key's list
+};
+
+// The entries of one key, by other field byte-wise, linked through their
+// next_same_key. Iterating yields Entry pointers.
+class EntryList {
+ public:
+  class iterator {
+   public:
+    using value_type = Entry*;
+    using difference_type = std::ptrdiff_t;
+    using reference = Entry*;
+    using pointer = void;
+    using iterator_category = std::forward_iterator_tag;
+    iterator() = default;
+    explicit iterator(Entry* e) : at_(e) {}
+    Entry* operator*() const { return at_; }
+    iterator& operator++() {
+      at_ = at_->next_same_key;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    Entry* at_ = nullptr;
+  };
+  iterator begin() const { return iterator(head_); }
+  iterator end() const { return iterator(); }
+  bool empty() const { return head_ == nullptr; }
+  Entry* front() const { return head_; }
+  size_t size() const {
+    size_t n = 0;
+    for (const Entry* e = head_; e; e = e->next_same_key) ++n;
+    return n;
+  }
+
+ private:
+  friend class AddressBook;
+  Entry* head_ = nullptr;
 };
 
 // A run of consecutive entries in index order: positions [first, first+count).
@@ -69,8 +119,8 @@ class AddressBook {
   int size() const { return count_; }
 
   // The key and the other field of an entry under the current mode.
-  const std::string& key_of(const Entry& e) const;
-  const std::string& other_of(const Entry& e) const;
+  std::string_view key_of(const Entry& e) const;
+  std::string_view other_of(const Entry& e) const;
 
   // The key text as the index compares it (folded in name mode).
   std::string normalize_key(std::string_view key) const;
@@ -84,13 +134,16 @@ class AddressBook {
   AddResult add(std::string_view name, std::string_view number, std::string_view description,
                 bool enforce_limit = true);
 
+  // Replaces the description of an entry the book holds (fields as for add).
+  void set_description(Entry* entry, std::string_view description);
+
   // The entry with this name and number (key taken from the field the mode
   // makes the key, other field compared exactly); null when none.
   Entry* find(std::string_view name, std::string_view number) const;
 
   // The entry list of a key (equal under the mode); null when the key is not
   // in the tree.
-  const std::vector<Entry*>* find_key(std::string_view key) const;
+  const EntryList* find_key(std::string_view key) const;
 
   // Removes an entry the book holds; the caller has already taken it out of
   // its groups. The pointer is invalid afterwards.
@@ -140,7 +193,18 @@ class AddressBook {
 
  private:
   struct Node;
-  using NodePtr = std::unique_ptr<Node>;
+  // Nodes made while loading live in blocks of the book (pooled) and are
+  // only destroyed, their memory going with the blocks; later ones are
+  // allocated one by one.
+  struct NodeDelete {
+    void operator()(Node* n) const;
+  };
+  using NodePtr = std::unique_ptr<Node, NodeDelete>;
+  static NodePtr make_node();
+  NodePtr pooled_node();
+  std::vector<std::unique_ptr<std::byte[]>> node_blocks_;
+  size_t nodes_left_in_block_ = 0;
+  Node* next_pooled_ = nullptr;
 
   Node* find_node(std::string_view normalized) const;
   Node* insert_node(const std::string& normalized);
@@ -157,11 +221,13 @@ class AddressBook {
   // Entries live in blocks owned by the book (fewer, larger allocations
   // than one per entry); a removed entry's slot is reused.
   Entry* new_entry(std::string_view name, std::string_view number, std::string_view description);
+  Entry* entry_slot();
   void free_entry(Entry* entry);
   static constexpr size_t kBlockSize = 1024;
   std::vector<std::unique_ptr<Entry[]>> blocks_;
   size_t used_in_last_block_ = kBlockSize;
   std::vector<Entry*> free_entries_;
+  std::unique_ptr<char[]> loaded_texts_;  // the texts of the entries loaded
 };
 
 // Case folding of the name mode, byte by byte.

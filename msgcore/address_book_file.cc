@@ -139,8 +139,8 @@ std::string render_book_file(const AddressBook& book, const Groups& groups, bool
     uint64_t mask = found == memberships.end() ? 0 : found->second;
     for (size_t g = 0; mask != 0; ++g, mask >>= 1)
       if (mask & 1) numbers.push_back(static_cast<int>(g) + 1);
-    const std::string& key = book.key_of(*e);
-    const std::string& other = book.other_of(*e);
+    std::string_view key = book.key_of(*e);
+    std::string_view other = book.other_of(*e);
     records.push_back(swapped ? render_book_record(other, key, e->description, numbers)
                               : render_book_record(key, other, e->description, numbers));
   }

@@ -132,9 +132,9 @@ std::string render_csv_export(const AddressBook& book) {
   std::string out = "Firstname,Lastname,Description,Phone-Number\r\n";
   for (const Entry* e : book.ordered()) {
     size_t blank = e->name.find(' ');
-    std::string first = e->name.substr(0, blank);
-    std::string last = blank == std::string::npos ? "" : e->name.substr(blank + 1);
-    std::string description = e->description;
+    std::string_view first = e->name.substr(0, blank);
+    std::string_view last = blank == std::string_view::npos ? "" : e->name.substr(blank + 1);
+    std::string description(e->description);
     for (char& c : description)
       if (c == '\r' || c == '\n') c = ' ';
     out.append(first).append(",").append(last).append(",").append(description).append(",");

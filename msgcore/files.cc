@@ -15,12 +15,30 @@
 
 namespace msgcore {
 
+// One read into a buffer sized from the file (reading on where the file
+// has grown, or reports no size, as files of /proc do).
 std::optional<std::string> read_whole_file(std::string_view appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return std::move(out).str();
+  int fd = ::open(smsgw::root_path(appliance_path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  std::string out;
+  out.resize(size + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return out;
 }
 
 bool write_file_atomically(std::string_view appliance_path, std::string_view bytes) {

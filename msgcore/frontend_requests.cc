@@ -457,7 +457,7 @@ std::string edit_entry(ServerState& s, Tokenizer& t) {
   if (!old_entry) return s.message;
   if (*old_name == *new_name && *old_number == *new_number) {
     if (description->size() > kMaxDescriptionLength) return s.message;
-    old_entry->description = std::string(*description);
+    s.book.set_description(old_entry, *description);
     s.message = kSuccess;
     return s.message;
   }
@@ -466,7 +466,10 @@ std::string edit_entry(ServerState& s, Tokenizer& t) {
     return s.message;
   // Take the old entry out first (a new spelling of the same key would be
   // refused as its duplicate), then put the new one in its place.
-  Entry saved = *old_entry;
+  // The old texts go with the old entry: keep copies.
+  std::string saved_name(old_entry->name), saved_number(old_entry->number),
+      saved_description(old_entry->description);
+  Entry saved{saved_name, saved_number, saved_description, nullptr};
   std::vector<Group*> holding;
   for (const auto& g : s.groups.all())
     if (Groups::holds(*g, old_entry)) holding.push_back(g.get());

@@ -72,7 +72,7 @@ struct RootTest : ::testing::Test {
 std::vector<std::string> snapshot(const AddressBook& book, const Groups& groups) {
   std::vector<std::string> out;
   for (const Entry* e : book.ordered()) {
-    std::string line = e->name + "|" + e->number + "|" + e->description + "|";
+    std::string line = std::string(e->name) + "|" + std::string(e->number) + "|" + std::string(e->description) + "|";
     for (const auto& g : groups.all())
       if (Groups::holds(*g, e)) line += g->name + ",";
     out.push_back(line);

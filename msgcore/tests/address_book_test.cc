@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> keys_in_order(const AddressBook& book) {
   std::vector<std::string> out;
-  for (const Entry* e : book.ordered()) out.push_back(book.key_of(*e) + "/" + book.other_of(*e));
+  for (const Entry* e : book.ordered()) out.push_back(std::string(book.key_of(*e)) + "/" + std::string(book.other_of(*e)));
   return out;
 }
 
@@ -134,7 +134,9 @@ TEST(AddressBook, BulkLoadMatchesIncrementalAdds) {
     for (size_t i = 0; i < added.ordered().size(); ++i) {
       const Entry* a = added.ordered()[i];
       const Entry* b = loaded.ordered()[i];
-      EXPECT_EQ(a->name + a->number + a->description, b->name + b->number + b->description);
+      EXPECT_EQ(a->name, b->name);
+      EXPECT_EQ(a->number, b->number);
+      EXPECT_EQ(a->description, b->description);
     }
     EXPECT_EQ(loaded.prefix_range("a", true).count, added.prefix_range("a", true).count);
     loaded.remove(loaded.ordered()[3]);
