@@ -113,7 +113,7 @@ void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
   msgcore::AddressBook book;
   fill_book(book, 20000);
   std::vector<std::string> numbers;
-  for (const auto* e : book.ordered()) numbers.push_back(e->number);
+  for (const auto* e : book.ordered()) numbers.emplace_back(e->number);
   std::sort(numbers.begin(), numbers.end());
   std::string job = smsgw::link::encode_job_header(numbers.size(), 0, 15) + "Meeting at noon";
   for (const auto& n : numbers) smsgw::link::append_number_record(job, n);
