@@ -14,6 +14,15 @@
 
 namespace modemd {
 
+namespace {
+std::string with_index(const char* path, int index) {
+  return index == 0 ? std::string(path) : std::string(path) + "." + std::to_string(index);
+}
+}  // namespace
+
+std::string unfinished_jobs_path(int index) { return with_index(kUnfinishedJobsPath, index); }
+std::string resume_position_path(int index) { return with_index(kResumePositionPath, index); }
+
 void JobQueue::push(std::string_view name) {
   JobNode node;
   node.name = std::string(name.substr(0, kJobNameMax));
@@ -86,15 +95,17 @@ bool replace_file(const std::string& appliance_path, std::string_view content) {
   return false;
 }
 
-bool add_to_jobs_file(std::string_view name) {
-  std::string list = read_whole_file(kUnfinishedJobsPath).value_or("");
-  return replace_file(kUnfinishedJobsPath, jobs_list_with(list, name));
+bool add_to_jobs_file(int index, std::string_view name) {
+  const std::string path = unfinished_jobs_path(index);
+  std::string list = read_whole_file(path).value_or("");
+  return replace_file(path, jobs_list_with(list, name));
 }
 
-bool remove_from_jobs_file(std::string_view name) {
-  std::optional<std::string> list = read_whole_file(kUnfinishedJobsPath);
+bool remove_from_jobs_file(int index, std::string_view name) {
+  const std::string path = unfinished_jobs_path(index);
+  std::optional<std::string> list = read_whole_file(path);
   if (!list) return true;
-  return replace_file(kUnfinishedJobsPath, jobs_list_without(*list, name));
+  return replace_file(path, jobs_list_without(*list, name));
 }
 
 std::string build_resume_position(long position, std::string_view job_name) {
@@ -115,17 +126,17 @@ ResumePosition parse_resume_position(std::string_view content) {
   return out;
 }
 
-bool write_resume_position(long position, std::string_view job_name) {
-  return replace_file(kResumePositionPath, build_resume_position(position, job_name));
+bool write_resume_position(int index, long position, std::string_view job_name) {
+  return replace_file(resume_position_path(index), build_resume_position(position, job_name));
 }
 
-void process_unfinished_jobs(JobQueue& queue) {
-  std::optional<std::string> list = read_whole_file(kUnfinishedJobsPath);
+void process_unfinished_jobs(int index, JobQueue& queue) {
+  std::optional<std::string> list = read_whole_file(unfinished_jobs_path(index));
   if (!list) return;
   size_t first = queue.size();
   for (const std::string& name : parse_jobs_list(*list)) queue.push(name);
   if (queue.size() == first) return;
-  std::optional<std::string> saved = read_whole_file(kResumePositionPath);
+  std::optional<std::string> saved = read_whole_file(resume_position_path(index));
   if (!saved) return;
   ResumePosition resume = parse_resume_position(*saved);
   JobNode& node = queue.at(first);

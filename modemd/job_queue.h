@@ -1,7 +1,9 @@
 // The driver's job queue and the two small files that let a restarted
 // driver carry on: /var/run/unfinished_jobs (one job name a line, in arrival
 // order) and /var/run/ftell_pos_of_jobs_file (the resume position of the job
-// being worked on).
+// being worked on). Each driver of a unit keeps its own pair: modem 0 uses
+// these names, modem i (1..7) the same names with "." and i appended, as for
+// /var/run/reregister_now.<i>; so no driver ever loads another one's jobs.
 //
 // Both files are rewritten whole into a temporary file beside them and put
 // in place with rename(), so a driver killed at any moment leaves either the
@@ -23,6 +25,9 @@ namespace modemd {
 
 inline constexpr const char* kUnfinishedJobsPath = "/var/run/unfinished_jobs";
 inline constexpr const char* kResumePositionPath = "/var/run/ftell_pos_of_jobs_file";
+// The two files of the driver of modem index.
+std::string unfinished_jobs_path(int index);
+std::string resume_position_path(int index);
 inline constexpr const char* kSignalPseudoJob = "/var/config/signal_strength";
 inline constexpr size_t kJobNameMax = 51;
 
@@ -57,9 +62,9 @@ std::string jobs_list_without(std::string_view list, std::string_view name);
 // The job names of a list file: non-empty lines of up to 99 characters.
 std::vector<std::string> parse_jobs_list(std::string_view list);
 
-// add_to_jobs_file / remove_from_jobs_file on /var/run/unfinished_jobs.
-bool add_to_jobs_file(std::string_view name);
-bool remove_from_jobs_file(std::string_view name);
+// add_to_jobs_file / remove_from_jobs_file on the list file of modem index.
+bool add_to_jobs_file(int index, std::string_view name);
+bool remove_from_jobs_file(int index, std::string_view name);
 
 // The position file's content, and what a restart takes from it: the
 // position, applied to the first loaded job when the file names no job or
@@ -71,11 +76,11 @@ struct ResumePosition {
 };
 ResumePosition parse_resume_position(std::string_view content);
 
-bool write_resume_position(long position, std::string_view job_name);
+bool write_resume_position(int index, long position, std::string_view job_name);
 
-// process_unfinished_jobs: appends a node for every job of the list file,
-// the first one carrying the saved position when it applies.
-void process_unfinished_jobs(JobQueue& queue);
+// process_unfinished_jobs: appends a node for every job of the list file of
+// modem index, the first one carrying the saved position when it applies.
+void process_unfinished_jobs(int index, JobQueue& queue);
 
 // Writes content to the appliance path through a temporary file and
 // rename(); false on failure (the old file is left as it was).

@@ -136,7 +136,7 @@ void Modem::on_command_datagram(std::string_view datagram) {
       break;
     case CommandKind::kJob:
       queue.push(command.value);
-      add_to_jobs_file(queue.nodes().back().name);
+      add_to_jobs_file(index, queue.nodes().back().name);
       break;
   }
 }
@@ -223,7 +223,7 @@ int run_driver(const std::string& device) {
   install(SIGALRM, on_sigalrm);
   smsgw::scaled_alarm(std::chrono::seconds(180), std::chrono::seconds(120));
   m.send_loopback_sms();
-  process_unfinished_jobs(m.queue);
+  process_unfinished_jobs(m.index, m.queue);
 
   const std::string reregister =
       smsgw::root_path("/var/run/reregister_now." + std::to_string(m.index));

@@ -284,7 +284,7 @@ void Modem::drop_unreadable_job(const std::string& path, int err) {
   std::fprintf(stderr, "Closing - %s\n", path.c_str());
   if (deletable_job_path(path)) unlink(smsgw::root_path(path).c_str());
   queue.pop();
-  remove_from_jobs_file(path);
+  remove_from_jobs_file(index, path);
   numbers_done = 0;
   peers.send_ld(smsgw::link::build_ld_job_done(index, 0, job_id));
   if (api_job) peers.send_msgcore(smsgw::link::build_api_job_result(job_id, 4));
@@ -344,14 +344,14 @@ void Modem::finish_job() {
   sms_text_global.clear();
   if (charset_state == 1) switch_back_to_modem_charset();
   peers.send_ld(smsgw::link::build_ld_job_done(index, 1, job_id));
-  remove_from_jobs_file(job_path);
+  remove_from_jobs_file(index, job_path);
   if (deletable_job_path(job_path)) unlink(smsgw::root_path(job_path).c_str());
   remembered_name.clear();
   if (api_job) peers.send_msgcore(smsgw::link::build_api_job_result(job_id, api_status));
   api_status = -1;
   api_job = false;
   numbers_done = 0;
-  write_resume_position(0, "");
+  write_resume_position(index, 0, "");
   std::fprintf(stderr, "Closing - %s - %#x\n", job_path.c_str(), 0u);
   queue.pop();
 }
@@ -376,7 +376,7 @@ void Modem::send_new_sms() {
   JobNode& head = queue.head();
   head.numbers_done = static_cast<int16_t>(numbers_done);
   head.resume_position = static_cast<int32_t>(job_position);
-  write_resume_position(static_cast<long>(job_position), head.name);
+  write_resume_position(index, static_cast<long>(job_position), head.name);
   flush_port();
   after_exchange();
 }

@@ -40,15 +40,15 @@ TEST_F(ModemdJob, LongTextGoesAsNumberedPartsToEveryNumber) {
   make_ready_modem();
   std::string text(161, 'a');
   queue_job("/tmp/jobA-1-2", 0, text, {"111", "222"});
-  EXPECT_EQ(file(kUnfinishedJobsPath), "/tmp/jobA-1-2\n");
+  EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "/tmp/jobA-1-2\n");
   run_queue();
   const std::string first = "(1of2)" + std::string(154, 'a'), second = "(2of2)" + std::string(7, 'a');
   const std::vector<std::string> expected = {first, second, first, second};
   EXPECT_EQ(texts(), expected);
   EXPECT_EQ(peers_.ld, std::vector<std::string>{"Msg_Modem:3:1:0"});
   EXPECT_EQ(file("/tmp/jobA-1-2"), "<missing>") << "the reader deletes the job file";
-  EXPECT_EQ(file(kUnfinishedJobsPath), "");
-  EXPECT_EQ(parse_resume_position(file(kResumePositionPath)).position, 0);
+  EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "");
+  EXPECT_EQ(parse_resume_position(file(resume_position_path(modem_->index))).position, 0);
   EXPECT_EQ(log_lines("sentlog").size(), 4u);
 }
 
@@ -84,7 +84,7 @@ TEST_F(ModemdJob, UnreadableJobIsReportedAndDropped) {
   run_queue();
   EXPECT_EQ(peers_.ld, (std::vector<std::string>{"Msg_Modem:3:0:23", "Msg_Modem:3:0:23"}));
   EXPECT_EQ(peers_.msgcore, std::vector<std::string>{"SMSGapi 23 4"});
-  EXPECT_EQ(file(kUnfinishedJobsPath), "");
+  EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "");
   EXPECT_TRUE(port_.lines().empty());
 }
 
@@ -132,9 +132,13 @@ TEST_F(ModemdJob, RestartResumesAfterTheLastCompletedNumber) {
   write_file("/tmp/jobD-1-2", *smsgw::link::encode_job_file(job));
   job.numbers = {"7"};
   write_file("/tmp/jobE-1-2", *smsgw::link::encode_job_file(job));
-  write_file(kUnfinishedJobsPath, "/tmp/jobD-1-2\n/tmp/jobE-1-2\n");
-  write_file(kResumePositionPath, "114\n/tmp/jobD-1-2\n");
-  process_unfinished_jobs(modem_->queue);
+  write_file(unfinished_jobs_path(modem_->index), "/tmp/jobD-1-2\n/tmp/jobE-1-2\n");
+  write_file(resume_position_path(modem_->index), "114\n/tmp/jobD-1-2\n");
+  // The files of another modem's driver are not this driver's jobs.
+  write_file("/tmp/jobX-1-2", *smsgw::link::encode_job_file({1, 0, "hi", {"9"}}));
+  write_file(kUnfinishedJobsPath, "/tmp/jobX-1-2\n");
+  write_file(kResumePositionPath, "64\n/tmp/jobX-1-2\n");
+  process_unfinished_jobs(modem_->index, modem_->queue);
   run_queue();
   EXPECT_EQ(port_.commands(), (std::vector<std::string>{"AT+CMGS=3", "AT+CMGS=7"}));
 
@@ -142,9 +146,9 @@ TEST_F(ModemdJob, RestartResumesAfterTheLastCompletedNumber) {
   ModemdDialogue::SetUp();
   make_ready_modem();
   write_file("/tmp/jobE-1-2", *smsgw::link::encode_job_file(job));
-  write_file(kUnfinishedJobsPath, "/tmp/jobE-1-2\n");
-  write_file(kResumePositionPath, "114\n/tmp/jobD-1-2\n");
-  process_unfinished_jobs(modem_->queue);
+  write_file(unfinished_jobs_path(modem_->index), "/tmp/jobE-1-2\n");
+  write_file(resume_position_path(modem_->index), "114\n/tmp/jobD-1-2\n");
+  process_unfinished_jobs(modem_->index, modem_->queue);
   run_queue();
   EXPECT_EQ(port_.commands(), std::vector<std::string>{"AT+CMGS=7"})
       << "a position saved for another job is not applied";
@@ -154,7 +158,7 @@ TEST_F(ModemdJob, PositionIsSavedAfterEveryNumber) {
   make_ready_modem();
   queue_job("/tmp/jobF-1-2", 0, "hi", {"1", "2"});
   modem_->send_new_sms();
-  EXPECT_EQ(file(kResumePositionPath), "64\n/tmp/jobF-1-2\n");
+  EXPECT_EQ(file(resume_position_path(modem_->index)), "64\n/tmp/jobF-1-2\n");
   EXPECT_EQ(modem_->queue.head().numbers_done, 1);
 }
 

@@ -11,3 +11,8 @@ if(TARGET modemd AND TARGET modemsim AND TARGET modemsim_client)
     add_dependencies(modemd_pipeline_test modemd modemsim msgcore jobdispatcher)
   endif()
 endif()
+if(TARGET modemd AND TARGET modemsim AND TARGET modemsim_client)
+  smsgw_add_scenario_test(modemd_units_test modemd_units_test.cc
+    LIBS modemsim_client modem_link)
+  add_dependencies(modemd_units_test modemd modemsim)
+endif()
