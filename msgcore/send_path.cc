@@ -196,6 +196,13 @@ void SendPath::no_jobs(int argument) {
 void SendPath::create_job_from_pending_jobs(int argument) {
   if (argument == 0 && s_.handoff_flag == 1) return;
   if (!queue_) return;
+  // A job handed on whose row could not be deleted must not go out again:
+  // its row goes first, and nothing is taken while it stays.
+  std::erase_if(undeleted_, [&](const JobRow& row) { return queue_->finish(row); });
+  if (!undeleted_.empty()) {
+    no_jobs(argument);
+    return;
+  }
   const uint32_t mask = candidate_mask(argument);
   int from = 3;
   int64_t skip = 0;
@@ -215,14 +222,22 @@ void SendPath::create_job_from_pending_jobs(int argument) {
     // Not announced: the row stays for the next request.
     if (handed == HandOn::unannounced) return;
     if (handed == HandOn::retry_later) continue;  // files could not be written: the row stays
-    (void)queue_->finish(*row);
-    if (handed == HandOn::handed) return;
+    bool deleted = queue_->finish(*row);
+    if (handed == HandOn::handed) {
+      if (!deleted) undeleted_.push_back(std::move(*row));
+      return;
+    }
   }
   no_jobs(argument);
 }
 
 std::string SendPath::cancel(int priority) {
-  return queue_ ? queue_->cancel(priority) : std::string("ERROR");
+  if (!queue_) return "ERROR";
+  std::string reply = queue_->cancel(priority);
+  if (reply == "SUCCESS")
+    std::erase_if(undeleted_,
+                  [&](const JobRow& row) { return priority == 0 || row.priority == priority; });
+  return reply;
 }
 
 QueueResult SendPath::queue_broadcast(std::string_view header, std::string_view path) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "job_queue.h"
 #include "send_expansion.h"
@@ -87,6 +88,7 @@ class SendPath {
   std::unique_ptr<JobQueue> queue_;
   std::array<uint8_t, 9> pending_map_{};
   std::string parked_outbox_;
+  std::vector<JobRow> undeleted_;  // handed on, but their delete failed
 };
 
 // Creates the process's SendPath and sets the hooks of the send path in

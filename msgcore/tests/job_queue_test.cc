@@ -364,6 +364,29 @@ TEST_F(SendPathQueue, JobTheLoadBalancerCannotBeGivenKeepsItsRow) {
   EXPECT_EQ(message_of(got[0]), "kept");
 }
 
+// A job handed on whose row cannot be deleted is not handed on again.
+TEST_F(SendPathQueue, JobWhoseRowCannotBeDeletedGoesOutOnce) {
+  auto run_sql = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(host(kPendingJobsPath).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    sqlite3_close(db);
+  };
+  state.handoff_flag = 1;
+  send("/tmp/fileA-0-0-2", job_text("once"));
+  run_sql("create trigger keep before delete on job_table begin select raise(abort, 'kept'); end");
+  p_jb();
+  auto got = lines();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(message_of(got[0]), "once");
+  p_jb();
+  EXPECT_EQ(lines(), std::vector<std::string>{"NOJOBS 0"});
+  run_sql("drop trigger keep");
+  p_jb();
+  EXPECT_EQ(lines(), std::vector<std::string>{"NOJOBS 0"});
+  EXPECT_EQ(path.queue()->counters().total, 0);
+}
+
 TEST_F(SendPathQueue, DeferredBroadcastsGoThroughTheTriggerRunner) {
   state.handoff_flag = 1;
   write("/var/run/pending_jobs-0-0-2", "0)|(3)|(0)|(5)|(555)|(alarm)|(Team]|[");
