@@ -51,6 +51,14 @@ struct FoldTable {
 };
 const FoldTable kFold;
 
+struct SameTable {
+  unsigned char map[256];
+  SameTable() {
+    for (int c = 0; c < 256; ++c) map[c] = static_cast<unsigned char>(c);
+  }
+};
+const SameTable kSame;
+
 inline unsigned char fold(unsigned char c) { return kFold.map[c]; }
 
 // Byte comparison of two texts with an optional fold: <0, 0, >0.
@@ -65,8 +73,11 @@ int compare_text(std::string_view a, std::string_view b, bool folded) {
   return a.size() < b.size() ? -1 : 1;
 }
 
+// Names and numbers are short: one pass over the bytes beats two searches.
 bool has_line_break(std::string_view s) {
-  return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
+  for (char c : s)
+    if (c == '\n' || c == '\r') return true;
+  return false;
 }
 
 // A text that holds the stored line's separator "^|^", or ends in "^|" and
@@ -381,65 +392,99 @@ void natural_merge_sort(It first, It last, Less less) {
 
 }  // namespace
 
-void AddressBook::load(const std::vector<LoadItem>& items,
-                       const std::function<void(const Entry*, uint64_t)>& on_added) {
-  clear(mode_);
-  bool by_name = mode_ == KeyMode::by_name;
-  auto key_text = [&](const LoadItem& it) { return by_name ? it.name : it.number; };
-  auto other_text = [&](const LoadItem& it) { return by_name ? it.number : it.name; };
-  // Index forms of the keys, side by side in one buffer.
-  size_t total = 0;
-  for (const LoadItem& it : items) total += key_text(it).size();
-  auto folded = std::make_unique_for_overwrite<char[]>(total + 1);
-  char* keys = folded.get();
-  size_t used = 0;
-  struct Sortable {
-    std::string_view key;  // index form of the key, in folded
-    size_t item;           // position in the file
-  };
-  std::vector<Sortable> order;
-  order.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    const LoadItem& it = items[i];
-    if (!entry_fields_fit(it.name, it.number, it.description)) continue;
-    std::string_view key = key_text(it);
-    char* out = keys + used;
-    if (by_name) {
-      const unsigned char* map = kFold.map;
-      for (size_t k = 0; k < key.size(); ++k) out[k] = static_cast<char>(map[static_cast<unsigned char>(key[k])]);
-    } else {
-      std::memcpy(out, key.data(), key.size());
-    }
-    used += key.size();
-    order.push_back({std::string_view(out, key.size()), i});
+AddressBook::Loader::Loader(AddressBook& book, size_t expected_items) : book_(book) {
+  book_.clear(book_.mode_);
+  items_.reserve(expected_items);
+  order_.reserve(expected_items);
+}
+
+// Checks one item and writes its key's index form while its bytes are at
+// hand; notes whether the items still come in index order (a saved book
+// does, nearly always).
+void AddressBook::Loader::add(const LoadItem& item) {
+  bool by_name = book_.mode_ == KeyMode::by_name;
+  std::string_view key = by_name ? item.name : item.number;
+  std::string_view other = by_name ? item.number : item.name;
+  if (key.empty() || other.empty() || item.name.size() > kMaxNameLength ||
+      item.number.size() > kMaxNumberLength || item.description.size() > kMaxDescriptionLength ||
+      has_line_break(other))
+    return;
+  if (key_room_ < key.size()) {
+    constexpr size_t kKeyBlock = 64 * 1024;
+    key_blocks_.push_back(std::make_unique_for_overwrite<char[]>(std::max(kKeyBlock, key.size())));
+    key_at_ = key_blocks_.back().get();
+    key_room_ = std::max(kKeyBlock, key.size());
   }
-  auto less = [&](const Sortable& a, const Sortable& b) {
+  // The key's line-break check rides on its folding.
+  char* out = key_at_;
+  bool line_break = false;
+  const unsigned char* map = by_name ? kFold.map : kSame.map;
+  for (size_t k = 0; k < key.size(); ++k) {
+    char c = key[k];
+    line_break |= c == '\n' || c == '\r';
+    out[k] = static_cast<char>(map[static_cast<unsigned char>(c)]);
+  }
+  if (line_break) return;
+  key_at_ += key.size();
+  key_room_ -= key.size();
+  text_bytes_ += item.name.size() + item.number.size() + item.description.size();
+  Key next{std::string_view(out, key.size()), items_.size()};
+  items_.push_back(item);
+  if (in_order_ && !order_.empty()) {
+    int c = next.key.compare(order_.back().key);
+    if (c < 0 || (c == 0 && other < (by_name ? items_[order_.back().item].number : items_[order_.back().item].name)))
+      in_order_ = false;
+  }
+  order_.push_back(next);
+}
+
+void AddressBook::load(const std::vector<LoadItem>& items,
+                       const std::function<void(const Entry*, uint64_t)>& on_added,
+                       LoadStorage* storage) {
+  Loader loader(*this, items.size());
+  for (const LoadItem& item : items) loader.add(item);
+  loader.finish(on_added, storage);
+}
+
+void AddressBook::Loader::finish(const std::function<void(const Entry*, uint64_t)>& on_added,
+                                 LoadStorage* storage) {
+  AddressBook& book = book_;
+  const std::vector<LoadItem>& items = items_;
+  std::vector<Key>& order = order_;
+  bool by_name = book.mode_ == KeyMode::by_name;
+  auto other_text = [&](const LoadItem& it) { return by_name ? it.number : it.name; };
+  auto less = [&](const Key& a, const Key& b) {
     if (int c = a.key.compare(b.key); c != 0) return c < 0;
     return other_text(items[a.item]) < other_text(items[b.item]);
   };
-  natural_merge_sort(order.begin(), order.end(), less);
-  // Duplicates: the first in file order stays (the sort is stable).
-  auto same = [&](const Sortable& a, const Sortable& b) {
+  if (!in_order_) natural_merge_sort(order.begin(), order.end(), less);
+  // Duplicates: the first in file order stays (the sort is stable). They
+  // stand side by side; below the limit the building skips them.
+  auto same = [&](const Key& a, const Key& b) {
     return a.key == b.key && other_text(items[a.item]) == other_text(items[b.item]);
   };
-  order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  if (order.size() > static_cast<size_t>(kMaxEntries)) {
+    order.erase(std::unique(order.begin(), order.end(), same), order.end());
+  }
   if (order.size() > static_cast<size_t>(kMaxEntries)) {
     std::vector<size_t> positions;
     for (const auto& o : order) positions.push_back(o.item);
     std::nth_element(positions.begin(), positions.begin() + (kMaxEntries - 1), positions.end());
     size_t last_kept = positions[kMaxEntries - 1];
-    std::erase_if(order, [&](const Sortable& o) { return o.item > last_kept; });
+    std::erase_if(order, [&](const Key& o) { return o.item > last_kept; });
   }
 
-  // The texts of the entries kept, side by side in one buffer.
-  size_t text_bytes = 0;
-  for (const Sortable& o : order) {
-    const LoadItem& it = items[o.item];
-    text_bytes += it.name.size() + it.number.size() + it.description.size();
+  // The texts of the entries kept: in the buffers handed over, or copied
+  // side by side into one.
+  char* texts = nullptr;
+  if (storage) {
+    book.loaded_storage_ = std::move(*storage);
+  } else {
+    book.loaded_texts_ = std::make_unique_for_overwrite<char[]>(text_bytes_ + 1);
+    texts = book.loaded_texts_.get();
   }
-  loaded_texts_ = std::make_unique_for_overwrite<char[]>(text_bytes + 1);
-  char* texts = loaded_texts_.get();
   auto place = [&](std::string_view text) {
+    if (!texts) return text;
     std::memcpy(texts, text.data(), text.size());
     std::string_view placed(texts, text.size());
     texts += text.size();
@@ -455,14 +500,16 @@ void AddressBook::load(const std::vector<LoadItem>& items,
   std::vector<Frame> path;
   const std::string_view* previous = nullptr;
   Entry* previous_entry = nullptr;
-  for (const Sortable& o : order) {
+  for (const Key& o : order) {
     const LoadItem& it = items[o.item];
-    Entry* entry = entry_slot();
+    bool same_key = previous && *previous == o.key;
+    if (same_key && other_text(it) == book.other_of(*previous_entry)) continue;  // a duplicate
+    Entry* entry = book.entry_slot();
     entry->name = place(it.name);
     entry->number = place(it.number);
     entry->description = place(it.description);
     const Entry* raw = entry;
-    if (previous && *previous == o.key) {
+    if (same_key) {
       previous_entry->next_same_key = entry;  // sorted: the list's new tail
     } else {
       size_t common = 0;
@@ -474,14 +521,14 @@ void AddressBook::load(const std::vector<LoadItem>& items,
         sibling = path.back().node;
         path.pop_back();
       }
-      NodePtr fresh = pooled_node();
+      NodePtr fresh = book.pooled_node();
       fresh->fragment = o.key.substr(common);
       fresh->entries.head_ = entry;
       Node* added = fresh.get();
       if (!path.empty() && path.back().end > common) {
         // The new key leaves the parent's fragment in its middle: split.
         Frame& top = path.back();
-        NodePtr rest = pooled_node();
+        NodePtr rest = book.pooled_node();
         size_t keep = common - top.start;
         rest->fragment = top.node->fragment.substr(keep);
         top.node->fragment.resize(keep);
@@ -496,16 +543,16 @@ void AddressBook::load(const std::vector<LoadItem>& items,
       } else if (!path.empty()) {
         path.back().node->child = std::move(fresh);
       } else {
-        root_ = std::move(fresh);
+        book.root_ = std::move(fresh);
       }
       path.push_back({added, common, o.key.size()});
       previous = &o.key;
     }
     previous_entry = entry;
-    ++count_;
+    ++book.count_;
     if (on_added) on_added(raw, items[o.item].groups);
   }
-  order_dirty_ = true;
+  book.order_dirty_ = true;
 }
 
 void AddressBook::clear(KeyMode mode) {
@@ -528,6 +575,7 @@ void AddressBook::clear(KeyMode mode) {
   nodes_left_in_block_ = 0;
   next_pooled_ = nullptr;
   loaded_texts_.reset();
+  loaded_storage_ = LoadStorage();
 }
 
 Entry* AddressBook::entry_slot() {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -182,8 +183,43 @@ class AddressBook {
   // 20,000-entry limit (in item order) are dropped, invalid ones skipped,
   // and the tree is built from the sorted keys without any search.
   // on_added(entry, groups) is called for every entry kept, in index order.
+  //
+  // The buffers the item texts point into may be handed over in storage:
+  // the book then keeps them and its entries point into them; without it
+  // the texts are copied.
+  struct LoadStorage {
+    std::unique_ptr<std::string> file;
+    std::list<std::string> joined;  // a list: its strings never move
+  };
   void load(const std::vector<LoadItem>& items,
-            const std::function<void(const Entry*, uint64_t)>& on_added);
+            const std::function<void(const Entry*, uint64_t)>& on_added,
+            LoadStorage* storage = nullptr);
+
+  // The same loading in two steps, so that each item is checked and its
+  // key put in index form while its bytes are at hand: add() takes the
+  // items in file order as they are read, finish() builds the book. The
+  // loader empties the book when made.
+  class Loader {
+   public:
+    Loader(AddressBook& book, size_t expected_items);
+    void add(const LoadItem& item);
+    void finish(const std::function<void(const Entry*, uint64_t)>& on_added,
+                LoadStorage* storage = nullptr);
+
+   private:
+    struct Key {
+      std::string_view key;  // index form, in the key blocks
+      size_t item;           // position in items_
+    };
+    AddressBook& book_;
+    std::vector<LoadItem> items_;
+    std::vector<Key> order_;
+    std::vector<std::unique_ptr<char[]>> key_blocks_;
+    char* key_at_ = nullptr;
+    size_t key_room_ = 0;
+    size_t text_bytes_ = 0;
+    bool in_order_ = true;
+  };
 
   // Drops every entry and sets the mode for the next loading.
   void clear(KeyMode mode);
@@ -228,6 +264,7 @@ class AddressBook {
   size_t used_in_last_block_ = kBlockSize;
   std::vector<Entry*> free_entries_;
   std::unique_ptr<char[]> loaded_texts_;  // the texts of the entries loaded
+  LoadStorage loaded_storage_;            // or the buffers they were read into
 };
 
 // Case folding of the name mode, byte by byte.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <list>
 #include <unordered_map>
 
@@ -33,6 +34,21 @@ std::vector<std::string_view> line_pieces(std::string_view bytes, size_t limit) 
 
 bool within(std::string_view outer, std::string_view inner) {
   return inner.data() >= outer.data() && inner.data() + inner.size() <= outer.data() + outer.size();
+}
+
+// The number of line ends, found with memchr (a byte loop is several times
+// slower on a large book).
+size_t count_lines(std::string_view bytes) {
+  size_t n = 0;
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
+  while (at < end) {
+    const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    if (!nl) break;
+    ++n;
+    at = static_cast<const char*>(nl) + 1;
+  }
+  return n;
 }
 
 }  // namespace
@@ -179,11 +195,16 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
       if (groups.size() >= kMaxGroups) break;
       (void)groups.create(name);
     }
-  auto bytes = read_whole_file(book_path);
-  if (!bytes) return;
-  std::vector<AddressBook::LoadItem> items;
-  items.reserve(static_cast<size_t>(std::count(bytes->begin(), bytes->end(), '\n')) + 1);
-  std::list<std::string> joined_records;
+  auto read = read_whole_file(book_path);
+  if (!read) return;
+  // The book keeps the file's bytes: its entries' texts point into them.
+  AddressBook::LoadStorage storage;
+  storage.file = std::make_unique<std::string>(std::move(*read));
+  const std::string* bytes = storage.file.get();
+  std::list<std::string>& joined_records = storage.joined;
+  AddressBook::Loader loader(book, count_lines(*bytes) + 1);
+  // Member counts, for lists sized before the entries arrive.
+  std::vector<size_t> sizes(groups.size(), 0);
   bool by_name = mode == KeyMode::by_name;
   for_each_book_record(*bytes, [&](std::string_view first, std::string_view second,
                                    std::string_view description, std::string_view numbers) {
@@ -199,7 +220,10 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
         g = g * 10 + (numbers[i] - '0');
       while (i < numbers.size() && numbers[i] != ',') ++i;
       ++i;
-      if (digits && g >= 1 && g <= groups.size()) item.groups |= uint64_t{1} << (g - 1);
+      if (digits && g >= 1 && g <= groups.size() && !(item.groups & (uint64_t{1} << (g - 1)))) {
+        item.groups |= uint64_t{1} << (g - 1);
+        ++sizes[g - 1];
+      }
     }
     // A record joined from several lines lives in a scratch buffer that
     // the next record reuses: keep its own copy.
@@ -213,16 +237,15 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
       item.number = by_name ? sec : f;
       item.description = copy.substr(b + 1);
     }
-    items.push_back(item);
+    loader.add(item);
   });
   // Entries arrive in index order, which is member order.
-  std::vector<size_t> sizes(groups.size(), 0);
-  for (const auto& item : items)
-    for (uint64_t mask = item.groups; mask != 0; mask &= mask - 1) ++sizes[std::countr_zero(mask)];
   for (int g = 0; g < groups.size(); ++g) groups.all()[g]->members.reserve(sizes[g]);
-  book.load(std::move(items), [&](const Entry* e, uint64_t mask) {
-    for (; mask != 0; mask &= mask - 1) groups.all()[std::countr_zero(mask)]->members.push_back(e);
-  });
+  loader.finish(
+      [&](const Entry* e, uint64_t mask) {
+        for (; mask != 0; mask &= mask - 1) groups.all()[std::countr_zero(mask)]->members.push_back(e);
+      },
+      &storage);
 }
 
 void load_book_at_startup(AddressBook& book, Groups& groups) {
