@@ -59,7 +59,9 @@ std::string Modem::read_unsolicited() {
   for (size_t open = unfinished_entry_length(chunk); open > 0 && open < kEntryArea;
        open = unfinished_entry_length(chunk)) {
     if (wait_port(3) != 1) break;
-    chunk += read_now(599);
+    std::string more = read_now(599);
+    if (more.empty()) break;  // nothing came after all, or the port hung up
+    chunk += more;
   }
   return chunk;
 }

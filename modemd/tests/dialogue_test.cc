@@ -1,6 +1,10 @@
 // The AT dialogue against a scripted modem: initialisation, commands,
 // SIM indications, init strings, sending one message, receiving and the
 // sweep of stored messages.
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <map>
 
 #include "job_queue.h"
@@ -81,6 +85,32 @@ TEST_F(ModemdDialogue, MessageSplitOverReadsIsJoined) {
   later.join();
   ASSERT_EQ(peers_.msgcore.size(), 1u);
   EXPECT_EQ(peers_.msgcore[0], "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^hello^|^0^|^");
+}
+
+TEST_F(ModemdDialogue, ModemGoneInTheMiddleOfAMessageEndsTheRead) {
+  make_ready_modem();
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  smsgw::UniqueFd host(slave);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  modem_->ttyfd = slave;
+  std::string cut = "+CMT: \"+4917012345\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,5\r\nhel";
+  ASSERT_EQ(write(master, cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
+  // Once the first piece is read the device hangs up: readable for ever,
+  // every read fails.
+  std::thread gone([master] {
+    usleep(50000);
+    close(master);
+  });
+  alarm(20);  // a read that never ends kills the test
+  std::string chunk = modem_->read_unsolicited();
+  alarm(0);
+  gone.join();
+  EXPECT_EQ(chunk, cut);
+  modem_->ttyfd = -1;
 }
 
 TEST_F(ModemdDialogue, SimIndications) {
