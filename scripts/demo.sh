@@ -143,12 +143,17 @@ sent_count() {
 }
 wait_for "the messages to leave the modems" sent_count
 wait_for "the failed number in the fail log" bash -c "cat '$root'/var/log/modem*_fail.log 2>/dev/null | grep -q 5559002"
+wait_for "the last number in the sent log" bash -c "cat '$root'/var/log/modem*_sent.log 2>/dev/null | grep -q 5559003"
 say "what the simulated network received, per modem:"
 for m in 0 1 2 3; do modemsim_ctl "sent $m" | sed "s/^/  modem $m: /"; done
 say "the activity logs the web pages show:"
 for f in "$root"/var/log/modem*_sent.log "$root"/var/log/modem*_fail.log; do
   [[ -s "$f" ]] && sed "s/^/  $(basename "$f"): /" "$f"
 done
+
+say "the outbox database (var/Outbox/Outbox.db), as the outbox page lists it:"
+wait_for "the outbox to store the send" bash -c "sqlite3 '$root/var/Outbox/Outbox.db' 'select count(*) from outbox' 2>/dev/null | grep -qv '^0$'"
+sqlite3 -header "$root/var/Outbox/Outbox.db" 'select * from outbox' | sed 's/^/  /'
 
 # --- Show: receiving ------------------------------------------------------------------
 say "an incoming message on modem 2, from +4917012345:"
