@@ -209,13 +209,19 @@ void Modem::process_rec_unread() {
       }
     }
   }
-  bool again = cut;
+  // The rest of a cut listing is fetched by another sweep only when this one
+  // took messages out of the store; otherwise the next would list the same.
+  bool again = false;
   if (complete) {
     size_t cmt = area.find("+CMT:");
     if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(area).substr(cmt));
     std::vector<int> indexes = cmgl_indexes(area);
     bool all_read = true;
-    for (int i : indexes) all_read = readmsg(i) && all_read;
+    for (int i : indexes) {
+      bool read = readmsg(i);
+      all_read = read && all_read;
+      again = (read && cut) || again;
+    }
     // Deleting everything would also delete what could not be read or did
     // not fit the listing: an unreadable one stays for the next sweep, the
     // rest of a cut listing is fetched by a sweep right after this one.

@@ -290,6 +290,16 @@ TEST_F(ModemdDialogue, FailedReadKeepsTheStoreAndIsLogged) {
   EXPECT_EQ(fail[0], "faillog: [FAILED TO] : AT+CMGR=3 : [MSG] : AT+CMGR=<index> failed");
 }
 
+TEST_F(ModemdDialogue, OverlongListingWithoutMessagesAsksForNoFurtherSweep) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line == "AT+CMGL=\"REC UNREAD\"") return "\r\n" + std::string(12000, 'z') + "\r\nOK\r\n";
+    return ScriptedModem::default_answer(line);
+  });
+  modem_->process_rec_unread();
+  EXPECT_FALSE(modem_->sweep_deferred) << "a sweep that read nothing would repeat for ever";
+}
+
 TEST_F(ModemdDialogue, SignalStrength) {
   make_ready_modem();
   modem_->read_signal_strength();
