@@ -2,6 +2,7 @@
 #include "address_book.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -51,14 +52,6 @@ struct FoldTable {
 };
 const FoldTable kFold;
 
-struct SameTable {
-  unsigned char map[256];
-  SameTable() {
-    for (int c = 0; c < 256; ++c) map[c] = static_cast<unsigned char>(c);
-  }
-};
-const SameTable kSame;
-
 inline unsigned char fold(unsigned char c) { return kFold.map[c]; }
 
 // Byte comparison of two texts with an optional fold: <0, 0, >0.
@@ -71,6 +64,62 @@ int compare_text(std::string_view a, std::string_view b, bool folded) {
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
+}
+
+// Eight bytes at a time, for the loading: each byte on its own, so the
+// order of the bytes in the word does not matter.
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of every byte of x that is zero, and of no other byte.
+inline uint64_t zero_bytes(uint64_t x) { return ~(((x & ~kHighs) + ~kHighs) | x | ~kHighs); }
+
+inline uint64_t line_breaks(uint64_t x) {
+  return zero_bytes(x ^ ('\n' * kOnes)) | zero_bytes(x ^ ('\r' * kOnes));
+}
+
+// 'A'..'Z' to 'a'..'z', as the fold table does.
+inline uint64_t fold_word(uint64_t x) {
+  uint64_t low = x & ~kHighs;
+  uint64_t at_least_a = low + (0x80 - 'A') * kOnes;
+  uint64_t above_z = low + (0x80 - 'Z' - 1) * kOnes;
+  uint64_t upper = at_least_a & ~above_z & ~x & kHighs;
+  return x | (upper >> 2);
+}
+
+// Copies n bytes, folded in name mode; true when one is a line break.
+bool copy_key_checking(const char* in, char* out, size_t n, bool fold_case) {
+  uint64_t breaks = 0;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t x;
+    std::memcpy(&x, in + k, 8);
+    breaks |= line_breaks(x);
+    if (fold_case) x = fold_word(x);
+    std::memcpy(out + k, &x, 8);
+  }
+  bool tail_break = false;
+  for (; k < n; ++k) {
+    unsigned char c = static_cast<unsigned char>(in[k]);
+    tail_break |= c == '\n' || c == '\r';
+    out[k] = static_cast<char>(fold_case ? kFold.map[c] : c);
+  }
+  return breaks != 0 || tail_break;
+}
+
+// The length of the common start of two texts.
+size_t common_prefix(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size()), i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) return i + static_cast<size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
 }
 
 // Names and numbers are short: one pass over the bytes beats two searches.
@@ -417,14 +466,7 @@ void AddressBook::Loader::add(const LoadItem& item) {
   }
   // The key's line-break check rides on its folding.
   char* out = key_at_;
-  bool line_break = false;
-  const unsigned char* map = by_name ? kFold.map : kSame.map;
-  for (size_t k = 0; k < key.size(); ++k) {
-    char c = key[k];
-    line_break |= c == '\n' || c == '\r';
-    out[k] = static_cast<char>(map[static_cast<unsigned char>(c)]);
-  }
-  if (line_break) return;
+  if (copy_key_checking(key.data(), out, key.size(), by_name)) return;
   key_at_ += key.size();
   key_room_ -= key.size();
   text_bytes_ += item.name.size() + item.number.size() + item.description.size();
@@ -512,10 +554,7 @@ void AddressBook::Loader::finish(const std::function<void(const Entry*, uint64_t
     if (same_key) {
       previous_entry->next_same_key = entry;  // sorted: the list's new tail
     } else {
-      size_t common = 0;
-      if (previous)
-        while (common < previous->size() && common < o.key.size() && (*previous)[common] == o.key[common])
-          ++common;
+      size_t common = previous ? common_prefix(*previous, o.key) : 0;
       Node* sibling = nullptr;
       while (!path.empty() && path.back().start >= common) {
         sibling = path.back().node;

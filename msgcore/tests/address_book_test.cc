@@ -112,9 +112,12 @@ TEST(AddressBook, BulkLoadMatchesIncrementalAdds) {
     std::deque<std::string> texts;
     unsigned seed = 7;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
-    const char* parts[] = {"a", "A", "ab", "b", "Ba", "abc", "1", "12", "123", "x y"};
+    // Long parts too, with the bytes around the letters and beyond ASCII:
+    // keys of eight bytes and more are folded and compared by words.
+    const char* parts[] = {"a", "A", "ab", "b", "Ba", "abc", "1", "12", "123", "x y",
+                           "ABCDEFGHIJ", "abcdefgh@[", "Zz@[`{ZZ", "\xc3\x89T\xc3\xa9-\xc3\x89Tx"};
     for (int i = 0; i < 400; ++i) {
-      std::string name = std::string(parts[next() % 10]) + parts[next() % 10];
+      std::string name = std::string(parts[next() % 14]) + parts[next() % 14];
       std::string number = std::string(parts[6 + next() % 3]) + parts[6 + next() % 3];
       texts.push_back(name);
       texts.push_back(number);
@@ -123,6 +126,8 @@ TEST(AddressBook, BulkLoadMatchesIncrementalAdds) {
     for (size_t i = 0; i < texts.size(); i += 3)
       items.push_back({texts[i], texts[i + 1], texts[i + 2], uint64_t{1} << (i % 3)});
     items.push_back({"", "1", "", 0});  // invalid: skipped
+    items.push_back({"ABCDEFGHI\rJ", "123456789\r", "", 0});
+    items.push_back({"123456789\r", "ABCDEFGHI\rJ", "", 0});
     AddressBook added(mode);
     for (const auto& it : items) added.add(it.name, it.number, it.description);
     AddressBook loaded(mode);
