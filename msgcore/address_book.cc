@@ -11,6 +11,8 @@
 namespace msgcore {
 
 struct AddressBook::Node {
+  Node() = default;
+  explicit Node(std::string_view text) : fragment(text) {}
   std::string fragment;  // key text in index form (folded in name mode)
   NodePtr child;         // first node that continues this key
   NodePtr next;          // next sibling, greater first byte
@@ -27,14 +29,14 @@ void AddressBook::NodeDelete::operator()(Node* n) const {
 
 AddressBook::NodePtr AddressBook::make_node() { return NodePtr(new Node()); }
 
-AddressBook::NodePtr AddressBook::pooled_node() {
+AddressBook::NodePtr AddressBook::pooled_node(std::string_view fragment) {
   constexpr size_t kNodesPerBlock = 1024;
   if (nodes_left_in_block_ == 0) {
     node_blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(kNodesPerBlock * sizeof(Node)));
     next_pooled_ = reinterpret_cast<Node*>(node_blocks_.back().get());
     nodes_left_in_block_ = kNodesPerBlock;
   }
-  Node* n = new (next_pooled_++) Node();
+  Node* n = new (next_pooled_++) Node(fragment);
   --nodes_left_in_block_;
   n->pooled = true;
   return NodePtr(n);
@@ -560,16 +562,14 @@ void AddressBook::Loader::finish(const std::function<void(const Entry*, uint64_t
         sibling = path.back().node;
         path.pop_back();
       }
-      NodePtr fresh = book.pooled_node();
-      fresh->fragment = o.key.substr(common);
+      NodePtr fresh = book.pooled_node(o.key.substr(common));
       fresh->entries.head_ = entry;
       Node* added = fresh.get();
       if (!path.empty() && path.back().end > common) {
         // The new key leaves the parent's fragment in its middle: split.
         Frame& top = path.back();
-        NodePtr rest = book.pooled_node();
         size_t keep = common - top.start;
-        rest->fragment = top.node->fragment.substr(keep);
+        NodePtr rest = book.pooled_node(std::string_view(top.node->fragment).substr(keep));
         top.node->fragment.resize(keep);
         rest->child = std::move(top.node->child);
         rest->entries = top.node->entries;

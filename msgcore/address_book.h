@@ -237,7 +237,7 @@ class AddressBook {
   };
   using NodePtr = std::unique_ptr<Node, NodeDelete>;
   static NodePtr make_node();
-  NodePtr pooled_node();
+  NodePtr pooled_node(std::string_view fragment);
   std::vector<std::unique_ptr<std::byte[]>> node_blocks_;
   size_t nodes_left_in_block_ = 0;
   Node* next_pooled_ = nullptr;
