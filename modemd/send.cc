@@ -134,6 +134,19 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
       if (read_failed) return -1;  // the port is gone (hang-up), not just quiet
     }
   };
+  // Unsolicited output (a message arriving, an indication) may come on its
+  // own before the prompt or the result: the answer is read on for a few
+  // more chunks, each within the same wait, so that such a line is not taken
+  // for a failed attempt (which would send the command or the text again).
+  auto read_on = [&](std::string& answer, auto answered) {
+    for (int more = 0; more < 4 && !answered(answer); ++more) {
+      SimIndications wind = sim_indications(answer);
+      if (wind.no_sim || wind.inactive) return;
+      std::string piece;
+      if (wait_answer(piece) != 0) return;
+      answer += piece;
+    }
+  };
   auto give_up = [&]() {
     activity(number, "FAILED TO", "faillog", text);
     ++failed;
@@ -164,6 +177,7 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
       wait_for_any_CMT(30);
       continue;
     }
+    read_on(answer, [](const std::string& a) { return contains(a, ">") || contains(a, "ERROR"); });
     live(answer, "RECV");
     check_sim_status(answer);
     // A message that arrived just before the prompt is not to be lost.
@@ -191,6 +205,7 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
       wait_for_any_CMT(30);
       continue;
     }
+    read_on(answer, [](const std::string& a) { return classify_send_result(a) != 0; });
     if (contains(answer, "+CMTI:")) handle_cmti(answer);
     size_t cmt = answer.find("+CMT:");
     if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(answer).substr(cmt));

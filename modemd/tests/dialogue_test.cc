@@ -178,6 +178,37 @@ TEST_F(ModemdDialogue, MessageArrivingWithThePromptIsDelivered) {
   EXPECT_EQ(peers_.msgcore[0], "SMSG\x03^|^+4917^|^07/10/25^|^14:30:12^|^yo^|^0^|^");
 }
 
+TEST_F(ModemdDialogue, MessageArrivingOnItsOwnBeforeTheAnswerIsNoFailedAttempt) {
+  // An incoming message comes alone, and the answer it came before follows
+  // a moment later: before the prompt, and before the result.
+  const std::string incoming =
+      "\r\n+CMT: \"+4917\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,2\r\nyo\r\n";
+  for (const char* late : {"\r\n> ", "\r\n+CMGS: 7\r\n\r\nOK\r\n"}) {
+    SCOPED_TRACE(late);
+    make_ready_modem();
+    port_.clear();
+    peers_.msgcore.clear();
+    std::vector<std::thread> later;
+    port_.set_responder([&](const std::string& line) {
+      std::string answer = ScriptedModem::default_answer(line);
+      if (answer != late) return answer;
+      later.emplace_back([this, answer] {
+        usleep(300000);
+        if (answer.find('>') != std::string::npos) port_.push_prompt(answer);
+        else port_.push(answer);
+      });
+      return incoming;
+    });
+    std::string number = "5551234";
+    EXPECT_EQ(modem_->sendsms(number, "hi"), 1);
+    for (std::thread& t : later) t.join();
+    EXPECT_EQ(port_.lines(), (std::vector<std::string>{"AT+CMGS=5551234", "TEXT:hi"}))
+        << "sent once";
+    EXPECT_EQ(peers_.msgcore.size(), 1u);
+    port_.set_responder(ScriptedModem::default_answer);
+  }
+}
+
 TEST_F(ModemdDialogue, NumbersRefusedBeforeAnyTraffic) {
   make_ready_modem();
   modem_->max_digits = 10;

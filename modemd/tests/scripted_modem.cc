@@ -57,6 +57,11 @@ void ScriptedModem::push(const std::string& bytes) {
   (void)n;
 }
 
+void ScriptedModem::push_prompt(const std::string& bytes) {
+  text_mode_ = true;
+  push(bytes);
+}
+
 std::vector<std::string> ScriptedModem::lines() {
   std::lock_guard<std::mutex> lock(mutex_);
   return lines_;

@@ -33,6 +33,8 @@ class ScriptedModem {
   void set_responder(Responder responder);
   // Bytes sent to the host unasked.
   void push(const std::string& bytes);
+  // A prompt sent late, after the answer to AT+CMGS: what follows is text.
+  void push_prompt(const std::string& bytes);
   // Every line and text received so far, in order.
   std::vector<std::string> lines();
   // Forgets the lines and goes back to the default answers.
@@ -54,7 +56,7 @@ class ScriptedModem {
   Responder responder_;
   std::vector<std::string> lines_;
   std::string pending_;
-  bool text_mode_ = false;
+  std::atomic<bool> text_mode_{false};
   bool after_cr_ = false;
 };
 
