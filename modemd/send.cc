@@ -405,6 +405,13 @@ void Modem::handle_direct_message(std::string_view datagram) {
                  "handle_direct_message");
     return;
   }
+  // One record waits for the SIM at a time: a message that cannot take it
+  // is reported unsent (-1) rather than pushing out what the record holds.
+  if (pending_sms.in_use && sim_ready) complete_pending_sms();
+  if (pending_sms.in_use) {
+    peers.send_ld(smsgw::link::build_ld_job_done(index, -1, m->job_id));
+    return;
+  }
   job_id = m->job_id;
   PartPlan parts = plan_parts(m->encoding, m->length);
   if (!sim_ready) {

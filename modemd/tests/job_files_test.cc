@@ -210,6 +210,26 @@ TEST_F(ModemdJob, SimLostMidJobKeepsTheRestPending) {
   EXPECT_EQ(peers_.ld.back(), "Msg_Modem:3:1:0");
 }
 
+TEST_F(ModemdJob, DirectMessageWhileANumberWaitsForTheSimLeavesThatNumberPending) {
+  make_ready_modem();
+  port_.set_responder([](const std::string& line) {
+    if (line == "AT+CMGS=2") return std::string("\r\n+WIND: 0\r\n");
+    return ScriptedModem::default_answer(line);
+  });
+  queue_job("/tmp/jobK-1-2", 0, "hi", {"1", "2"});
+  modem_->send_new_sms();
+  modem_->send_new_sms();
+  ASSERT_TRUE(modem_->pending_sms.in_use);
+  modem_->on_command_datagram("message 9^|^+4917^|^0^|^2^|^Hi");
+  EXPECT_EQ(peers_.ld.back(), "Msg_Modem:3:-1:9") << "reported unsent";
+  port_.set_responder(ScriptedModem::default_answer);
+  modem_->check_sim_status("\r\n+WIND: 4\r\n");
+  modem_->complete_pending_sms();
+  run_queue();
+  EXPECT_EQ(port_.commands(), (std::vector<std::string>{"AT+CMGS=1", "AT+CMGS=2", "AT+CMGS=2"}));
+  EXPECT_EQ(texts(), (std::vector<std::string>{"hi", "hi"})) << "number 2 is not lost";
+}
+
 TEST_F(ModemdJob, LoopBackMessageGoesOutInSevenBitText) {
   make_ready_modem();
   modem_->modem_charset = 2;
