@@ -472,12 +472,22 @@ void AddressBook::Loader::add(const LoadItem& item) {
   key_at_ += key.size();
   key_room_ -= key.size();
   text_bytes_ += item.name.size() + item.number.size() + item.description.size();
-  Key next{std::string_view(out, key.size()), items_.size()};
+  Key next{std::string_view(out, key.size()), static_cast<uint32_t>(items_.size()), 0};
   items_.push_back(item);
-  if (in_order_ && !order_.empty()) {
-    int c = next.key.compare(order_.back().key);
-    if (c < 0 || (c == 0 && other < (by_name ? items_[order_.back().item].number : items_[order_.back().item].name)))
-      in_order_ = false;
+  if (!order_.empty()) {
+    // The shared start serves the order check here and the building later.
+    std::string_view before = order_.back().key;
+    size_t common = common_prefix(before, next.key);
+    next.common = static_cast<uint32_t>(common);
+    if (in_order_) {
+      int c;
+      if (common < before.size() && common < next.key.size())
+        c = static_cast<unsigned char>(next.key[common]) < static_cast<unsigned char>(before[common]) ? -1 : 1;
+      else
+        c = next.key.size() == before.size() ? 0 : (next.key.size() < before.size() ? -1 : 1);
+      const LoadItem& last = items_[order_.back().item];
+      if (c < 0 || (c == 0 && other < (by_name ? last.number : last.name))) in_order_ = false;
+    }
   }
   order_.push_back(next);
 }
@@ -502,6 +512,8 @@ void AddressBook::Loader::finish(const std::function<void(const Entry*, uint64_t
     return other_text(items[a.item]) < other_text(items[b.item]);
   };
   if (!in_order_) natural_merge_sort(order.begin(), order.end(), less);
+  // The shared starts noted while adding hold while the order is the file's.
+  bool commons_known = in_order_ && order.size() <= static_cast<size_t>(kMaxEntries);
   // Duplicates: the first in file order stays (the sort is stable). They
   // stand side by side; below the limit the building skips them.
   auto same = [&](const Key& a, const Key& b) {
@@ -546,7 +558,8 @@ void AddressBook::Loader::finish(const std::function<void(const Entry*, uint64_t
   Entry* previous_entry = nullptr;
   for (const Key& o : order) {
     const LoadItem& it = items[o.item];
-    bool same_key = previous && *previous == o.key;
+    size_t common = !previous ? 0 : commons_known ? o.common : common_prefix(*previous, o.key);
+    bool same_key = previous && common == previous->size() && common == o.key.size();
     if (same_key && other_text(it) == book.other_of(*previous_entry)) continue;  // a duplicate
     Entry* entry = book.entry_slot();
     entry->name = place(it.name);
@@ -556,7 +569,6 @@ void AddressBook::Loader::finish(const std::function<void(const Entry*, uint64_t
     if (same_key) {
       previous_entry->next_same_key = entry;  // sorted: the list's new tail
     } else {
-      size_t common = previous ? common_prefix(*previous, o.key) : 0;
       Node* sibling = nullptr;
       while (!path.empty() && path.back().start >= common) {
         sibling = path.back().node;

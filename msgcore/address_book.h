@@ -209,7 +209,8 @@ class AddressBook {
    private:
     struct Key {
       std::string_view key;  // index form, in the key blocks
-      size_t item;           // position in items_
+      uint32_t item;         // position in items_
+      uint32_t common;       // length of the start shared with the key before it
     };
     AddressBook& book_;
     std::vector<LoadItem> items_;

@@ -144,6 +144,20 @@ TEST(AddressBook, BulkLoadMatchesIncrementalAdds) {
       EXPECT_EQ(a->description, b->description);
     }
     EXPECT_EQ(loaded.prefix_range("a", true).count, added.prefix_range("a", true).count);
+    // Items already in index order (as a saved book holds them), each third
+    // one twice: the loading that skips the sort builds the same book.
+    std::vector<AddressBook::LoadItem> in_order;
+    for (size_t i = 0; i < added.ordered().size(); ++i) {
+      const Entry* e = added.ordered()[i];
+      in_order.push_back({e->name, e->number, e->description, 0});
+      if (i % 3 == 0) in_order.push_back({e->name, e->number, "again", 0});
+    }
+    AddressBook again(mode);
+    again.load(in_order, nullptr);
+    ASSERT_EQ(again.size(), added.size());
+    EXPECT_EQ(again.node_count(), added.node_count());
+    for (size_t i = 0; i < added.ordered().size(); ++i)
+      EXPECT_EQ(again.ordered()[i]->description, added.ordered()[i]->description);
     loaded.remove(loaded.ordered()[3]);
     EXPECT_EQ(loaded.size(), added.size() - 1);
   }
