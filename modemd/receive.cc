@@ -24,6 +24,8 @@ void live(std::string_view text, const char* direction) {
 
 // The listing area of a sweep; what does not fit is left for the next one.
 constexpr size_t kListingArea = 11200;
+// Chunks read for one listing at most: far more than a full store gives.
+constexpr int kListingChunksMax = 64;
 
 // Restores the busy flag to what it was when the exchange began.
 class BusyScope {
@@ -193,7 +195,8 @@ void Modem::process_rec_unread() {
   live("AT+CMGL=\"REC UNREAD\"", "SEND");
   if (written) {
     pause_seconds(1);
-    for (;;) {
+    // A modem that never ends its listing is given up on like a silent one.
+    for (int chunks = 0; chunks < kListingChunksMax; ++chunks) {
       std::optional<std::string> chunk = read_atcmd_response(2048);
       if (!chunk) break;
       size_t tail = area.size() > 8 ? area.size() - 8 : 0;

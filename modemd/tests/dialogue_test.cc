@@ -331,6 +331,31 @@ TEST_F(ModemdDialogue, OverlongListingWithoutMessagesAsksForNoFurtherSweep) {
   EXPECT_FALSE(modem_->sweep_deferred) << "a sweep that read nothing would repeat for ever";
 }
 
+TEST_F(ModemdDialogue, ListingThatNeverEndsIsGivenUp) {
+  make_ready_modem();
+  std::atomic<bool> chatter{false}, stop{false}, stopped{false};
+  port_.set_responder([&](const std::string& line) {
+    if (line != "AT+CMGL=\"REC UNREAD\"") return ScriptedModem::default_answer(line);
+    chatter = true;
+    return std::string("\r\n");
+  });
+  std::thread stream([&] {
+    while (!stop) {
+      if (chatter) port_.push(std::string(512, 'z'));
+      usleep(5000);
+    }
+    stopped = true;
+  });
+  alarm(60);  // a sweep that never ends kills the test
+  modem_->process_rec_unread();
+  alarm(0);
+  stop = true;
+  char drain[4096];
+  while (!stopped) (void)!read(port_.host_fd(), drain, sizeof drain);  // unblocks the stream
+  stream.join();
+  EXPECT_FALSE(modem_->tty_busy);
+}
+
 TEST_F(ModemdDialogue, SignalStrength) {
   make_ready_modem();
   modem_->read_signal_strength();
