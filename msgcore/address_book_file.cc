@@ -36,21 +36,6 @@ bool within(std::string_view outer, std::string_view inner) {
   return inner.data() >= outer.data() && inner.data() + inner.size() <= outer.data() + outer.size();
 }
 
-// The number of line ends, found with memchr (a byte loop is several times
-// slower on a large book).
-size_t count_lines(std::string_view bytes) {
-  size_t n = 0;
-  const char* at = bytes.data();
-  const char* end = at + bytes.size();
-  while (at < end) {
-    const void* nl = std::memchr(at, '\n', static_cast<size_t>(end - at));
-    if (!nl) break;
-    ++n;
-    at = static_cast<const char*>(nl) + 1;
-  }
-  return n;
-}
-
 }  // namespace
 
 std::vector<int> parse_group_numbers(std::string_view text) {
@@ -68,9 +53,12 @@ std::vector<int> parse_group_numbers(std::string_view text) {
   return out;
 }
 
-void for_each_book_record(
-    std::string_view bytes,
-    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>& fn) {
+namespace {
+
+// The record walk, with the caller's function inlined (the loader calls it
+// once per record).
+template <class Fn>
+void walk_book_records(std::string_view bytes, Fn&& fn) {
   size_t at = 0;
   std::string joined;
   while (at < bytes.size()) {
@@ -112,6 +100,14 @@ void for_each_book_record(
     fn(first, second, text.substr(b + 3, c - b - 3),
        text.substr(c + 3, d == text.npos ? text.npos : d - c - 3));
   }
+}
+
+}  // namespace
+
+void for_each_book_record(
+    std::string_view bytes,
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view)>& fn) {
+  walk_book_records(bytes, fn);
 }
 
 std::vector<BookRecord> parse_book_file(std::string_view bytes) {
@@ -202,12 +198,14 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
   storage.file = std::make_unique<std::string>(std::move(*read));
   const std::string* bytes = storage.file.get();
   std::list<std::string>& joined_records = storage.joined;
-  AddressBook::Loader loader(book, count_lines(*bytes) + 1);
+  // The shortest record line is nine bytes: room for every record without
+  // counting the lines first.
+  AddressBook::Loader loader(book, bytes->size() / 9 + 1);
   // Member counts, for lists sized before the entries arrive.
   std::vector<size_t> sizes(groups.size(), 0);
   bool by_name = mode == KeyMode::by_name;
-  for_each_book_record(*bytes, [&](std::string_view first, std::string_view second,
-                                   std::string_view description, std::string_view numbers) {
+  walk_book_records(*bytes, [&](std::string_view first, std::string_view second,
+                                std::string_view description, std::string_view numbers) {
     AddressBook::LoadItem item;
     item.name = by_name ? first : second;
     item.number = by_name ? second : first;
@@ -240,10 +238,15 @@ void load_book(AddressBook& book, Groups& groups, KeyMode mode, std::string_view
     loader.add(item);
   });
   // Entries arrive in index order, which is member order.
-  for (int g = 0; g < groups.size(); ++g) groups.all()[g]->members.reserve(sizes[g]);
+  std::vector<std::vector<const Entry*>*> members;
+  members.reserve(groups.size());
+  for (int g = 0; g < groups.size(); ++g) {
+    members.push_back(&groups.all()[g]->members);
+    members.back()->reserve(sizes[g]);
+  }
   loader.finish(
       [&](const Entry* e, uint64_t mask) {
-        for (; mask != 0; mask &= mask - 1) groups.all()[std::countr_zero(mask)]->members.push_back(e);
+        for (; mask != 0; mask &= mask - 1) members[std::countr_zero(mask)]->push_back(e);
       },
       &storage);
 }
