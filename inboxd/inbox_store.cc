@@ -12,6 +12,7 @@
 
 #include "parsing.h"
 #include "root_path.h"
+#include "store_database.h"
 
 namespace inboxd {
 namespace {
@@ -41,19 +42,6 @@ constexpr const char* kSelectionWhere =
     " FROM inbox WHERE status='0' AND (?1 IS NULL OR number=?1) AND (?2 IS NULL OR iDate>=?2)"
     " AND iDate<=?3 AND (?4 IS NULL OR iTime>=?4) AND iTime<=?5 AND (?6 IS NULL OR sms_txt=?6)";
 
-void sql_error(const std::string& message) {
-  std::fprintf(stderr, "SQL error: %s\n", message.c_str());
-}
-
-// Commit-per-message durability: the rollback journal with full syncs keeps
-// every committed row across a killed process; EXTRA also syncs the
-// directory once the journal is deleted, so that a power cut right after a
-// commit cannot bring the journal back and roll the message out again.
-bool apply_settings(smsgw::Database& db) {
-  sqlite3_busy_timeout(db.get(), 5000);
-  return db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
-}
-
 // The definition of the first table, and its name.
 std::optional<std::pair<std::string, std::string>> first_table(smsgw::Database& db) {
   smsgw::Statement s =
@@ -76,7 +64,7 @@ InboxStore::InboxStore(StoreSettings settings)
     : settings_(std::move(settings)), host_path_(smsgw::root_path(settings_.db_path)) {}
 
 bool InboxStore::report(const char* what) {
-  sql_error(std::string(what) + ": " + db_.message());
+  report_sql_error(std::string(what) + ": " + db_.message());
   return false;
 }
 
@@ -86,7 +74,7 @@ bool InboxStore::open(std::string* error) {
     *error = db_.message();
     return false;
   }
-  if (!apply_settings(db_)) report("settings");
+  if (!apply_durable_settings(db_)) report("settings");
   if (existed) (void)upgrade_if_old();
   if (!db_.is_open()) {
     *error = db_.message();
@@ -121,7 +109,7 @@ bool InboxStore::upgrade_if_old() {
   ::unlink(temp_host.c_str());
   smsgw::Database temp;
   if (!temp.open(temp_host) || !temp.exec(kCreateTable)) {
-    sql_error("upgrade: " + temp.message());
+    report_sql_error("upgrade: " + temp.message());
     return false;
   }
   smsgw::Statement old_rows = db_.prepare("SELECT * FROM " + smsgw::quote_identifier(table->second));
@@ -142,13 +130,13 @@ bool InboxStore::upgrade_if_old() {
         insert.bind(c + 1, std::string_view(kDefaults[c].value));
     }
     if (!insert.run()) {
-      sql_error("upgrade: " + temp.message());
+      report_sql_error("upgrade: " + temp.message());
       return false;
     }
     insert.reset();
   }
   if (rc != SQLITE_DONE || !tx.commit()) {
-    sql_error("upgrade: " + db_.message());
+    report_sql_error("upgrade: " + db_.message());
     return false;
   }
   old_rows = smsgw::Statement();
@@ -158,7 +146,7 @@ bool InboxStore::upgrade_if_old() {
   if (std::rename(temp_host.c_str(), host_path_.c_str()) != 0)
     std::perror("upgrade: rename");
   if (!db_.open(host_path_, false)) return false;
-  return apply_settings(db_);
+  return apply_durable_settings(db_);
 }
 
 void InboxStore::prepare_statements() {

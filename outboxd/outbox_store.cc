@@ -9,9 +9,13 @@
 
 #include "parsing.h"
 #include "root_path.h"
+#include "store_database.h"
 #include "store_files.h"
 
 namespace outboxd {
+
+using inboxd::apply_durable_settings;
+using inboxd::report_sql_error;
 namespace {
 
 constexpr const char* kCreateTable =
@@ -32,18 +36,6 @@ constexpr ColumnDefault kDefaults[7] = {{true, "0"},    {false, "admin"},
                                         {false, "01/01/2008:00:00:00"},
                                         {false, "Local"}, {true, "0"}};
 
-void sql_error(const std::string& message) {
-  std::fprintf(stderr, "SQL error: %s\n", message.c_str());
-}
-
-// Every stored row is committed with the rollback journal and full syncs
-// (EXTRA: the directory too, once the journal is deleted), so it survives a
-// killed process and a power cut.
-bool apply_settings(smsgw::Database& db) {
-  sqlite3_busy_timeout(db.get(), 5000);
-  return db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=EXTRA;");
-}
-
 // Where old column i goes in the new table. The old layout with hdled
 // second keeps it sixth now.
 int new_position(int old_index, bool hdled_second) {
@@ -58,7 +50,7 @@ OutboxStore::OutboxStore(StoreSettings settings)
     : settings_(std::move(settings)), host_path_(smsgw::root_path(settings_.db_path)) {}
 
 bool OutboxStore::report(const char* what) {
-  sql_error(std::string(what) + ": " + db_.message());
+  report_sql_error(std::string(what) + ": " + db_.message());
   return false;
 }
 
@@ -68,7 +60,7 @@ bool OutboxStore::open(std::string* error) {
     *error = db_.message();
     return false;
   }
-  if (!apply_settings(db_)) report("settings");
+  if (!apply_durable_settings(db_)) report("settings");
   if (existed) (void)upgrade_if_old();
   if (!db_.is_open()) {
     *error = db_.message();
@@ -108,7 +100,7 @@ bool OutboxStore::upgrade_if_old() {
   ::unlink(temp_host.c_str());
   smsgw::Database temp;
   if (!temp.open(temp_host) || !temp.exec(kCreateTable)) {
-    sql_error("upgrade: " + temp.message());
+    report_sql_error("upgrade: " + temp.message());
     return false;
   }
   smsgw::Statement old_rows = db_.prepare("SELECT * FROM " + smsgw::quote_identifier(name));
@@ -132,13 +124,13 @@ bool OutboxStore::upgrade_if_old() {
         insert.bind(c + 1, std::string_view(kDefaults[c].value));
     }
     if (!insert.run()) {
-      sql_error("upgrade: " + temp.message());
+      report_sql_error("upgrade: " + temp.message());
       return false;
     }
     insert.reset();
   }
   if (rc != SQLITE_DONE || !tx.commit()) {
-    sql_error("upgrade: " + db_.message());
+    report_sql_error("upgrade: " + db_.message());
     return false;
   }
   old_rows = smsgw::Statement();
@@ -149,7 +141,7 @@ bool OutboxStore::upgrade_if_old() {
   // without a database.
   if (std::rename(temp_host.c_str(), host_path_.c_str()) != 0) std::perror("upgrade: rename");
   if (!db_.open(host_path_, false)) return false;
-  return apply_settings(db_);
+  return apply_durable_settings(db_);
 }
 
 void OutboxStore::prepare_statements() {
