@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "cli_common_api.h"
-#include "root_path.h"
+#include "cm/cli_common_api.h"
+#include "common-quillon/root_path.h"
 
 namespace fs = std::filesystem;
 

@@ -14,10 +14,10 @@
 #include <sstream>
 #include <thread>
 
-#include "datagram.h"
-#include "handler_table.h"
-#include "root_path.h"
-#include "server.h"
+#include "common-quillon/datagram.h"
+#include "confsh/handler_table.h"
+#include "common-quillon/root_path.h"
+#include "confsh/server.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "harness.h"
-#include "link/command_port.h"
-#include "link/job_file.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "link/pid_file.h"
-#include "link/shared_memory.h"
-#include "modemsim_client.h"
-#include "parsing.h"
+#include "tests/support/harness.h"
+#include "common-quillon/link/command_port.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "common-quillon/link/pid_file.h"
+#include "common-quillon/link/shared_memory.h"
+#include "platform/modemsim/modemsim_client.h"
+#include "common-quillon/parsing.h"
 
 namespace {
 

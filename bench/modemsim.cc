@@ -15,9 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "modem.h"
-#include "modemsim_client.h"
-#include "root_path.h"
+#include "platform/modemsim/modem.h"
+#include "platform/modemsim/modemsim_client.h"
+#include "common-quillon/root_path.h"
 
 namespace fs = std::filesystem;
 using namespace smsgw::modemsim;

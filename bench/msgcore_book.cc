@@ -7,9 +7,9 @@
 #include <fstream>
 #include <memory>
 
-#include "frontend_requests.h"
-#include "msgcore_book_fixture.h"
-#include "server_state.h"
+#include "msgcore/frontend_requests.h"
+#include "bench/msgcore_book_fixture.h"
+#include "msgcore/server_state.h"
 
 namespace {
 

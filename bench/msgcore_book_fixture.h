@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "address_book_file.h"
-#include "files.h"
-#include "root_path.h"
+#include "msgcore/address_book_file.h"
+#include "msgcore/files.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore_bench {
 

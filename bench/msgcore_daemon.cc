@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "datagram.h"
-#include "frontend_protocol.h"
-#include "msgcore_book_fixture.h"
+#include "common-quillon/datagram.h"
+#include "msgcore/frontend_protocol.h"
+#include "bench/msgcore_book_fixture.h"
 
 namespace {
 

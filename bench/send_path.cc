@@ -18,15 +18,15 @@
 #include <chrono>
 #include <random>
 
-#include "datagram.h"
-#include "debug_log.h"
-#include "job_queue.h"
-#include "link/job_file.h"
-#include "link/shared_memory.h"
-#include "root_path.h"
-#include "send_expansion.h"
-#include "send_files.h"
-#include "send_formats.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
+#include "msgcore/job_queue.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/shared_memory.h"
+#include "common-quillon/root_path.h"
+#include "msgcore/send_expansion.h"
+#include "msgcore/send_files.h"
+#include "msgcore/send_formats.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "datagram.h"
-#include "debug_log.h"
-#include "inbox_requests.h"
-#include "inbox_server.h"
-#include "inbox_store.h"
-#include "root_path.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
+#include "inboxd/inbox_requests.h"
+#include "inboxd/inbox_server.h"
+#include "inboxd/inbox_store.h"
+#include "common-quillon/root_path.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // line buffer its callers have always had (1024, 256 or 255 bytes), so a
 // longer line is read, compared and written as several pieces; every
 // change goes through a temporary file under /tmp (see file_rewrite.h).
-#include "cli_common_api.h"
+#include "cm/cli_common_api.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "file_rewrite.h"
-#include "result_buffer.h"
+#include "cm/file_rewrite.h"
+#include "cm/result_buffer.h"
 
 using cm::FilePtr;
 using cm::LineReader;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "cli_common_api.h"
-#include "result_buffer.h"
+#include "cm/cli_common_api.h"
+#include "cm/result_buffer.h"
 
 namespace cm {
 

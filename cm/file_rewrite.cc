@@ -1,6 +1,6 @@
 // Opening appliance paths, fgets-style line pieces, and whole-file rewrites
 // through a temporary file.
-#include "file_rewrite.h"
+#include "cm/file_rewrite.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "root_path.h"
-#include "unique_fd.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/unique_fd.h"
 
 namespace cm {
 namespace {

@@ -1,9 +1,9 @@
 // Formatting and writing of the activity-log lines.
-#include "activity_log.h"
+#include "common-quillon/activity_log.h"
 
 #include <cstring>
 
-#include "syslog_sink.h"
+#include "common-quillon/syslog_sink.h"
 
 namespace smsgw {
 

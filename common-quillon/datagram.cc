@@ -1,5 +1,5 @@
 // Socket set-up and single-datagram I/O.
-#include "datagram.h"
+#include "common-quillon/datagram.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw {
 namespace {

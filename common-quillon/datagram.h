@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "time_scale.h"
-#include "unique_fd.h"
+#include "common-quillon/time_scale.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw {
 

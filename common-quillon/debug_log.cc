@@ -1,10 +1,10 @@
 // Debug lines for developers, apart from the activity logs.
-#include "debug_log.h"
+#include "common-quillon/debug_log.h"
 
 #include <cstdio>
 #include <string>
 
-#include "syslog_sink.h"
+#include "common-quillon/syslog_sink.h"
 
 namespace smsgw {
 namespace {

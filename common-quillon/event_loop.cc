@@ -1,5 +1,5 @@
 // One pass of the shared select() loop.
-#include "event_loop.h"
+#include "common-quillon/event_loop.h"
 
 #include <sys/select.h>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "time_scale.h"
+#include "common-quillon/time_scale.h"
 
 namespace smsgw {
 

@@ -1,5 +1,5 @@
 // The shared text, model and device helpers.
-#include "parsing.h"
+#include "common-quillon/parsing.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 off_t get_file_size(const char* path) {
   if (!path) return 0;

@@ -1,5 +1,5 @@
 // Salted password hashes through libcrypt.
-#include "password_hash.h"
+#include "common-quillon/password_hash.h"
 
 #include <crypt.h>
 

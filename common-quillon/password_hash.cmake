@@ -2,6 +2,5 @@
 # the web login.
 if(NOT TARGET password_hash)
   add_library(password_hash STATIC ${CMAKE_CURRENT_LIST_DIR}/password_hash.cc)
-  target_include_directories(password_hash PUBLIC ${CMAKE_CURRENT_LIST_DIR})
   target_link_libraries(password_hash PUBLIC crypt)
 endif()

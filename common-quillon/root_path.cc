@@ -1,5 +1,5 @@
 // The one place that knows about SMSGW_ROOT.
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 #include <cstdlib>
 

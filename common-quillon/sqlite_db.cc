@@ -1,5 +1,5 @@
 // The SQLite owners.
-#include "sqlite_db.h"
+#include "common-quillon/sqlite_db.h"
 
 namespace smsgw {
 

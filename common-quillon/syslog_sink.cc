@@ -1,6 +1,6 @@
 // Both roads of a log line: syslog(3) on the appliance, datagrams to the
 // root's /dev/log elsewhere.
-#include "syslog_sink.h"
+#include "common-quillon/syslog_sink.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw {
 namespace {

@@ -1,5 +1,5 @@
 // Scaled waits: the only code that turns nominal pauses into real ones.
-#include "time_scale.h"
+#include "common-quillon/time_scale.h"
 
 #include <cerrno>
 #include <cstdlib>

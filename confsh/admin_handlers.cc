@@ -1,14 +1,14 @@
 // Handlers of the administration: the ports of the web server, telnet and
 // the dial-out lines, the redirect, the networks allowed to administer, the
 // administrator's password, the mail settings and the logo.
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "password_hash.h"
-#include "port_checks.h"
-#include "process_runner.h"
-#include "time_scale.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "common-quillon/password_hash.h"
+#include "confsh/port_checks.h"
+#include "confsh/process_runner.h"
+#include "common-quillon/time_scale.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

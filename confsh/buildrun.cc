@@ -1,8 +1,8 @@
 // Recording successful configuration commands for replay.
-#include "buildrun.h"
+#include "confsh/buildrun.h"
 
-#include "cli_file_functions.h"
-#include "root_path.h"
+#include "confsh/cli_file_functions.h"
+#include "common-quillon/root_path.h"
 
 namespace confsh {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "grammar.h"
+#include "confsh/grammar.h"
 
 namespace confsh {
 

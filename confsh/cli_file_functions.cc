@@ -1,5 +1,5 @@
 // Whole-file helpers and the allowed-networks list.
-#include "cli_file_functions.h"
+#include "confsh/cli_file_functions.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "root_path.h"
-#include "unique_fd.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/unique_fd.h"
 
 namespace confsh {
 

@@ -1,11 +1,11 @@
 // Handlers of the push of received SMS to a customer's server. Every
 // change is written to the forwarder's files and announced on its socket.
-#include "handler_support.h"
-#include "handlers.h"
-#include "notifications.h"
-#include "process_runner.h"
-#include "time_scale.h"
-#include "value_checks.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "confsh/notifications.h"
+#include "confsh/process_runner.h"
+#include "common-quillon/time_scale.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

@@ -1,5 +1,5 @@
 // Reading the grammar file into the command tree, and matching requests.
-#include "grammar.h"
+#include "confsh/grammar.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Shared helpers of the handler files.
-#include "handler_support.h"
+#include "confsh/handler_support.h"
 
 #include <cstdlib>
 

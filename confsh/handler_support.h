@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "cli_common_api.h"
-#include "grammar.h"
-#include "setting_cache.h"
+#include "cm/cli_common_api.h"
+#include "confsh/grammar.h"
+#include "confsh/setting_cache.h"
 
 namespace confsh {
 

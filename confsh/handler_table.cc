@@ -1,9 +1,9 @@
 // The handler table, in the order the grammar file relies on.
-#include "handler_table.h"
+#include "confsh/handler_table.h"
 
 #include <array>
 
-#include "handlers.h"
+#include "confsh/handlers.h"
 
 namespace confsh {
 

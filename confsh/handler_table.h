@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "grammar.h"
+#include "confsh/grammar.h"
 
 namespace confsh {
 

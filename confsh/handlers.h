@@ -3,8 +3,8 @@
 // its verb, word count and values itself.
 #pragma once
 
-#include "context.h"
-#include "grammar.h"
+#include "confsh/context.h"
+#include "confsh/grammar.h"
 
 namespace confsh {
 

@@ -2,12 +2,12 @@
 // /var/config/lb_conf, and the load balancer spreadd that reads them.
 #include <csignal>
 
-#include "buildrun.h"
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "process_runner.h"
-#include "value_checks.h"
+#include "confsh/buildrun.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "confsh/process_runner.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

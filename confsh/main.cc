@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "datagram.h"
-#include "server.h"
+#include "common-quillon/datagram.h"
+#include "confsh/server.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {

@@ -11,15 +11,15 @@
 #include <cstring>
 #include <fstream>
 
-#include "cli_file_functions.h"
-#include "datagram.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "parsing.h"
-#include "process_runner.h"
-#include "root_path.h"
-#include "time_scale.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "common-quillon/datagram.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "common-quillon/parsing.h"
+#include "confsh/process_runner.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

@@ -6,14 +6,14 @@
 
 #include <algorithm>
 
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "interface_status.h"
-#include "process_runner.h"
-#include "root_path.h"
-#include "user_interface_network.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "startScripts/interface_status.h"
+#include "confsh/process_runner.h"
+#include "common-quillon/root_path.h"
+#include "startScripts/user_interface_network.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

@@ -1,7 +1,7 @@
 // Datagrams to the modem drivers and the forwarder.
-#include "notifications.h"
+#include "confsh/notifications.h"
 
-#include "datagram.h"
+#include "common-quillon/datagram.h"
 
 namespace confsh {
 

@@ -1,10 +1,10 @@
 // Port conflict checks and the web server restart.
-#include "port_checks.h"
+#include "confsh/port_checks.h"
 
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "process_runner.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/process_runner.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

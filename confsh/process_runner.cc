@@ -1,5 +1,5 @@
 // fork/execvp without a shell, and a /proc scan for processes by name.
-#include "process_runner.h"
+#include "confsh/process_runner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace confsh {
 

@@ -1,10 +1,10 @@
 // Handlers of the TCP and HTTP send interfaces: their status and port in
 // /var/config/api.conf, guarded by the two port checks.
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "port_checks.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "confsh/port_checks.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

@@ -1,14 +1,14 @@
 // Serving configuration requests.
-#include "server.h"
+#include "confsh/server.h"
 
 #include <cerrno>
 #include <cstdio>
 
-#include "buildrun.h"
-#include "cli_file_functions.h"
-#include "datagram.h"
-#include "handler_table.h"
-#include "parsing.h"
+#include "confsh/buildrun.h"
+#include "confsh/cli_file_functions.h"
+#include "common-quillon/datagram.h"
+#include "confsh/handler_table.h"
+#include "common-quillon/parsing.h"
 
 namespace confsh {
 

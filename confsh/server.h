@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "context.h"
-#include "grammar.h"
+#include "confsh/context.h"
+#include "confsh/grammar.h"
 
 namespace confsh {
 

@@ -1,5 +1,5 @@
 // Stat-validated cache of key/value reads.
-#include "setting_cache.h"
+#include "confsh/setting_cache.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "cli_common_api.h"
-#include "root_path.h"
+#include "cm/cli_common_api.h"
+#include "common-quillon/root_path.h"
 
 namespace confsh {
 

@@ -3,14 +3,14 @@
 // the single values of the SMS pages.
 #include <array>
 
-#include "buildrun.h"
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "notifications.h"
-#include "parsing.h"
-#include "process_runner.h"
-#include "value_checks.h"
+#include "confsh/buildrun.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "confsh/notifications.h"
+#include "common-quillon/parsing.h"
+#include "confsh/process_runner.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

@@ -3,12 +3,12 @@
 // ping and traceroute through the tools script.
 #include <ctime>
 
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "process_runner.h"
-#include "time_checks.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "confsh/process_runner.h"
+#include "confsh/time_checks.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

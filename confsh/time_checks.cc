@@ -1,5 +1,5 @@
 // Time value checks.
-#include "time_checks.h"
+#include "confsh/time_checks.h"
 
 namespace confsh {
 

@@ -2,13 +2,13 @@
 // id. Passwords are stored as salted hashes only and never answered.
 #include <unistd.h>
 
-#include "cli_file_functions.h"
-#include "handler_support.h"
-#include "handlers.h"
-#include "password_hash.h"
-#include "root_path.h"
-#include "user_list.h"
-#include "value_checks.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_support.h"
+#include "confsh/handlers.h"
+#include "common-quillon/password_hash.h"
+#include "common-quillon/root_path.h"
+#include "confsh/user_list.h"
+#include "confsh/value_checks.h"
 
 namespace confsh {
 

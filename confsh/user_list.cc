@@ -1,7 +1,7 @@
 // The SMS user list's line operations.
-#include "user_list.h"
+#include "confsh/user_list.h"
 
-#include "cli_file_functions.h"
+#include "confsh/cli_file_functions.h"
 
 namespace confsh {
 

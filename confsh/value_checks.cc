@@ -1,9 +1,9 @@
 // Value checks for request words.
-#include "value_checks.h"
+#include "confsh/value_checks.h"
 
 #include <string>
 
-#include "cli_common_api.h"
+#include "cm/cli_common_api.h"
 
 namespace confsh {
 

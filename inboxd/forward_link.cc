@@ -1,10 +1,10 @@
 // The forwarder link.
-#include "forward_link.h"
+#include "inboxd/forward_link.h"
 
-#include "datagram.h"
-#include "inbox_requests.h"
-#include "root_path.h"
-#include "store_files.h"
+#include "common-quillon/datagram.h"
+#include "inboxd/inbox_requests.h"
+#include "common-quillon/root_path.h"
+#include "inboxd/store_files.h"
 
 namespace inboxd {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "unique_fd.h"
+#include "common-quillon/unique_fd.h"
 
 namespace inboxd {
 

@@ -1,5 +1,5 @@
 // Pure build and parse functions of inboxd's datagrams and files.
-#include "inbox_requests.h"
+#include "inboxd/inbox_requests.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Request handling of inboxd.
-#include "inbox_server.h"
+#include "inboxd/inbox_server.h"
 
 #include <sys/socket.h>
 
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <map>
 
-#include "datagram.h"
-#include "parsing.h"
-#include "root_path.h"
-#include "store_files.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "inboxd/store_files.h"
 
 namespace inboxd {
 namespace {

@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
-#include "event_loop.h"
-#include "forward_link.h"
-#include "inbox_store.h"
-#include "recv_api.h"
-#include "unique_fd.h"
+#include "common-quillon/event_loop.h"
+#include "inboxd/forward_link.h"
+#include "inboxd/inbox_store.h"
+#include "inboxd/recv_api.h"
+#include "common-quillon/unique_fd.h"
 
 namespace inboxd {
 

@@ -1,5 +1,5 @@
 // The inbox database.
-#include "inbox_store.h"
+#include "inboxd/inbox_store.h"
 
 #include <glob.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "parsing.h"
-#include "root_path.h"
-#include "store_database.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "inboxd/store_database.h"
 
 namespace inboxd {
 namespace {

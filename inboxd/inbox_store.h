@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "inbox_requests.h"
-#include "recv_api.h"
-#include "sqlite_db.h"
+#include "inboxd/inbox_requests.h"
+#include "inboxd/recv_api.h"
+#include "common-quillon/sqlite_db.h"
 
 namespace inboxd {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "inbox_server.h"
-#include "inbox_store.h"
-#include "parsing.h"
+#include "inboxd/inbox_server.h"
+#include "inboxd/inbox_store.h"
+#include "common-quillon/parsing.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Receive API requests and replies.
-#include "recv_api.h"
+#include "inboxd/recv_api.h"
 
 #include <cstring>
 #include <ctime>
 
-#include "inbox_requests.h"
+#include "inboxd/inbox_requests.h"
 
 namespace inboxd {
 namespace {

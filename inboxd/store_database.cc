@@ -1,5 +1,5 @@
 // Durability settings and error reports of the stores' databases.
-#include "store_database.h"
+#include "inboxd/store_database.h"
 
 #include <cstdio>
 

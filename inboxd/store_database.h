@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sqlite_db.h"
+#include "common-quillon/sqlite_db.h"
 
 namespace inboxd {
 

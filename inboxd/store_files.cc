@@ -1,5 +1,5 @@
 // Whole-file writes and fresh listing files.
-#include "store_files.h"
+#include "inboxd/store_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace inboxd {
 namespace {

@@ -1,5 +1,5 @@
 // Base64 encoding and the 71-character line wrapping of the mail parts.
-#include "base64.h"
+#include "mailer/base64.h"
 
 namespace mailer {
 

@@ -1,5 +1,5 @@
 // Reading the mail server, recipient and sender settings.
-#include "mail_config.h"
+#include "mailer/mail_config.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli_common_api.h"
-#include "root_path.h"
+#include "cm/cli_common_api.h"
+#include "common-quillon/root_path.h"
 
 namespace mailer {
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "mail_config.h"
-#include "mime_message.h"
-#include "root_path.h"
-#include "smtp_client.h"
-#include "smtp_session.h"
-#include "template_blocks.h"
+#include "mailer/mail_config.h"
+#include "mailer/mime_message.h"
+#include "common-quillon/root_path.h"
+#include "mailer/smtp_client.h"
+#include "mailer/smtp_session.h"
+#include "mailer/template_blocks.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Building the MIME message of a notification mail.
-#include "mime_message.h"
+#include "mailer/mime_message.h"
 
 #include <functional>
 #include <new>
 
-#include "base64.h"
+#include "mailer/base64.h"
 
 namespace mailer {
 namespace {

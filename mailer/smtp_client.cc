@@ -1,7 +1,7 @@
 // The TCP side of a delivery: name resolution, a bounded connect, writes
 // continued until complete, and replies read to their end, of which the
 // first 255 bytes count.
-#include "smtp_client.h"
+#include "mailer/smtp_client.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "time_scale.h"
-#include "unique_fd.h"
+#include "common-quillon/time_scale.h"
+#include "common-quillon/unique_fd.h"
 
 namespace mailer {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "smtp_session.h"
+#include "mailer/smtp_session.h"
 
 namespace mailer {
 

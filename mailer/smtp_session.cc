@@ -1,8 +1,8 @@
 // The steps of the SMTP dialogue and the one place where they change.
-#include "smtp_session.h"
+#include "mailer/smtp_session.h"
 
-#include "base64.h"
-#include "mime_message.h"
+#include "mailer/base64.h"
+#include "mailer/mime_message.h"
 
 namespace mailer {
 namespace {

@@ -1,5 +1,5 @@
 // Reading the template blocks and filling their placeholders.
-#include "template_blocks.h"
+#include "mailer/template_blocks.h"
 
 namespace mailer {
 namespace {

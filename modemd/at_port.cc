@@ -14,13 +14,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "activity_log.h"
-#include "link/ld_fifo.h"
-#include "modem.h"
-#include "parsing.h"
-#include "responses.h"
-#include "root_path.h"
-#include "time_scale.h"
+#include "common-quillon/activity_log.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "modemd/modem.h"
+#include "common-quillon/parsing.h"
+#include "modemd/responses.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
 
 namespace modemd {
 namespace {

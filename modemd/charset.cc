@@ -1,6 +1,6 @@
 // The two code-page tables of the serial line and the hex decoding of
 // texts read while the modem works in its "HEX" character set.
-#include "charset.h"
+#include "modemd/charset.h"
 
 #include <array>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The command table of the command port.
-#include "commands.h"
+#include "modemd/commands.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The job queue and its crash-safe files.
-#include "job_queue.h"
+#include "modemd/job_queue.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace modemd {
 

@@ -1,10 +1,10 @@
 // The LD FIFO and msgcore socket of a running driver.
-#include "link_peers.h"
+#include "modemd/link_peers.h"
 
-#include "datagram.h"
-#include "debug_log.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
 
 namespace modemd {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "main_loop.h"
+#include "modemd/main_loop.h"
 
 namespace {
 

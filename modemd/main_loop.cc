@@ -3,7 +3,7 @@
 //
 // Signal handlers only count what arrived; the loop (and every wait inside
 // an exchange, for SIGTERM and SIGUSR1) acts on the counts.
-#include "main_loop.h"
+#include "modemd/main_loop.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,19 +15,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "activity_log.h"
-#include "commands.h"
-#include "datagram.h"
-#include "link/command_port.h"
-#include "link/ld_fifo.h"
-#include "link/pid_file.h"
-#include "link/shared_memory.h"
-#include "modem.h"
-#include "parsing.h"
-#include "root_path.h"
-#include "settings.h"
-#include "syslog_sink.h"
-#include "time_scale.h"
+#include "common-quillon/activity_log.h"
+#include "modemd/commands.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/command_port.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/pid_file.h"
+#include "common-quillon/link/shared_memory.h"
+#include "modemd/modem.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "modemd/settings.h"
+#include "common-quillon/syslog_sink.h"
+#include "common-quillon/time_scale.h"
 
 namespace modemd {
 namespace {

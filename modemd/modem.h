@@ -16,9 +16,9 @@
 #include <string>
 #include <string_view>
 
-#include "job_queue.h"
-#include "link_peers.h"
-#include "parts.h"
+#include "modemd/job_queue.h"
+#include "modemd/link_peers.h"
+#include "modemd/parts.h"
 
 namespace modemd {
 

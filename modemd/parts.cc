@@ -1,5 +1,5 @@
 // Splitting long texts into numbered parts.
-#include "parts.h"
+#include "modemd/parts.h"
 
 #include <cstdio>
 

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "activity_log.h"
-#include "charset.h"
-#include "link/msgcore_socket.h"
-#include "modem.h"
-#include "parsing.h"
-#include "responses.h"
+#include "common-quillon/activity_log.h"
+#include "modemd/charset.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "modemd/modem.h"
+#include "common-quillon/parsing.h"
+#include "modemd/responses.h"
 
 namespace modemd {
 namespace {

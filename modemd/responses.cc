@@ -1,6 +1,6 @@
 // Reading the modem's answers: result codes, indications, listings and the
 // fields of a received message.
-#include "responses.h"
+#include "modemd/responses.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -9,17 +9,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "activity_log.h"
-#include "charset.h"
-#include "commands.h"
-#include "link/host_bytes.h"
-#include "link/job_file.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "modem.h"
-#include "parsing.h"
-#include "responses.h"
-#include "root_path.h"
+#include "common-quillon/activity_log.h"
+#include "modemd/charset.h"
+#include "modemd/commands.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "modemd/modem.h"
+#include "common-quillon/parsing.h"
+#include "modemd/responses.h"
+#include "common-quillon/root_path.h"
 
 namespace modemd {
 namespace {

@@ -1,12 +1,12 @@
 // Reading the international-dialing limit; writing and reading back the
 // statistics file.
-#include "settings.h"
+#include "modemd/settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "job_queue.h"
-#include "parsing.h"
+#include "modemd/job_queue.h"
+#include "common-quillon/parsing.h"
 
 namespace modemd {
 

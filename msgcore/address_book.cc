@@ -1,5 +1,5 @@
 // The radix tree of the address book and the entry operations on it.
-#include "address_book.h"
+#include "msgcore/address_book.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 // Loading, saving and re-keying the stored address book.
-#include "address_book_file.h"
+#include "msgcore/address_book_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <list>
 #include <unordered_map>
 
-#include "files.h"
+#include "msgcore/files.h"
 
 namespace msgcore {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "address_book.h"
-#include "groups.h"
+#include "msgcore/address_book.h"
+#include "msgcore/groups.h"
 
 namespace msgcore {
 

@@ -1,5 +1,5 @@
 // CSV import and export of the address book.
-#include "csv.h"
+#include "msgcore/csv.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <cctype>
 #include <vector>
 
-#include "files.h"
-#include "root_path.h"
+#include "msgcore/files.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "address_book.h"
+#include "msgcore/address_book.h"
 
 namespace msgcore {
 

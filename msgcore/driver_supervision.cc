@@ -1,5 +1,5 @@
 // Starting, watching and stopping the modem drivers.
-#include "driver_supervision.h"
+#include "msgcore/driver_supervision.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,15 +12,15 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli_common_api.h"
-#include "files.h"
-#include "link/ld_fifo.h"
-#include "link/pid_file.h"
-#include "parsing.h"
-#include "peers.h"
-#include "root_path.h"
-#include "syslog_sink.h"
-#include "time_scale.h"
+#include "cm/cli_common_api.h"
+#include "msgcore/files.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/pid_file.h"
+#include "common-quillon/parsing.h"
+#include "msgcore/peers.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/syslog_sink.h"
+#include "common-quillon/time_scale.h"
 
 namespace msgcore {
 

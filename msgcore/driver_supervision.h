@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "server_state.h"
+#include "msgcore/server_state.h"
 
 namespace msgcore {
 

@@ -1,5 +1,5 @@
 // File helpers over the appliance root.
-#include "files.h"
+#include "msgcore/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 

@@ -1,5 +1,5 @@
 // Framing, tokens and response formats of the front-end requests.
-#include "frontend_protocol.h"
+#include "msgcore/frontend_protocol.h"
 
 #include <cctype>
 #include <climits>

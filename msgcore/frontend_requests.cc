@@ -1,5 +1,5 @@
 // The front-end request interpreter.
-#include "frontend_requests.h"
+#include "msgcore/frontend_requests.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,16 +10,16 @@
 #include <iostream>
 #include <sstream>
 
-#include "address_book_file.h"
-#include "cli_common_api.h"
-#include "csv.h"
-#include "driver_supervision.h"
-#include "files.h"
-#include "frontend_protocol.h"
-#include "link/command_port.h"
-#include "peers.h"
-#include "root_path.h"
-#include "time_scale.h"
+#include "msgcore/address_book_file.h"
+#include "cm/cli_common_api.h"
+#include "msgcore/csv.h"
+#include "msgcore/driver_supervision.h"
+#include "msgcore/files.h"
+#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/command_port.h"
+#include "msgcore/peers.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
 
 namespace msgcore {
 

@@ -1,5 +1,5 @@
 // Group list and member lists.
-#include "groups.h"
+#include "msgcore/groups.h"
 
 #include <algorithm>
 #include <cctype>

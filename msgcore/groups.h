@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "address_book.h"
+#include "msgcore/address_book.h"
 
 namespace msgcore {
 

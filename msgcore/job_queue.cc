@@ -1,5 +1,5 @@
 // Queueing, taking and cancelling pending jobs; counters and flags.
-#include "job_queue.h"
+#include "msgcore/job_queue.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "link/job_file.h"
-#include "send_files.h"
-#include "send_formats.h"
+#include "common-quillon/link/job_file.h"
+#include "msgcore/send_files.h"
+#include "msgcore/send_formats.h"
 
 namespace msgcore {
 

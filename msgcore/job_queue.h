@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "job_queue_store.h"
-#include "link/shared_memory.h"
+#include "msgcore/job_queue_store.h"
+#include "common-quillon/link/shared_memory.h"
 
 namespace msgcore {
 

@@ -1,11 +1,11 @@
 // SQLite statements of the pending-job queue.
-#include "job_queue_store.h"
+#include "msgcore/job_queue_store.h"
 
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 namespace {

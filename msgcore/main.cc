@@ -2,9 +2,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "send_path.h"
-#include "server_state.h"
-#include "startup.h"
+#include "msgcore/send_path.h"
+#include "msgcore/server_state.h"
+#include "msgcore/startup.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {

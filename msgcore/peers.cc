@@ -1,6 +1,6 @@
 // Sending to modem drivers, the configuration manager, the forwarder, the
 // inbox store and the job dispatcher.
-#include "peers.h"
+#include "msgcore/peers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "datagram.h"
-#include "files.h"
-#include "link/command_port.h"
-#include "link/ld_fifo.h"
-#include "root_path.h"
+#include "common-quillon/datagram.h"
+#include "msgcore/files.h"
+#include "common-quillon/link/command_port.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
-#include "server_state.h"
-#include "time_scale.h"
+#include "msgcore/server_state.h"
+#include "common-quillon/time_scale.h"
 
 namespace msgcore {
 

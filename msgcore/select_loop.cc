@@ -1,5 +1,5 @@
 // start_waiting_on_select and its dispatch.
-#include "select_loop.h"
+#include "msgcore/select_loop.h"
 
 #include <sys/ioctl.h>
 #include <sys/select.h>
@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <iostream>
 
-#include "address_book_file.h"
-#include "datagram.h"
-#include "driver_supervision.h"
-#include "files.h"
-#include "frontend_protocol.h"
-#include "frontend_requests.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "peers.h"
-#include "root_path.h"
+#include "msgcore/address_book_file.h"
+#include "common-quillon/datagram.h"
+#include "msgcore/driver_supervision.h"
+#include "msgcore/files.h"
+#include "msgcore/frontend_protocol.h"
+#include "msgcore/frontend_requests.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "msgcore/peers.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server_state.h"
-#include "time_scale.h"
+#include "msgcore/server_state.h"
+#include "common-quillon/time_scale.h"
 
 namespace msgcore {
 

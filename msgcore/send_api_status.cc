@@ -1,13 +1,13 @@
 // API status record updates.
-#include "send_api_status.h"
+#include "msgcore/send_api_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "link/host_bytes.h"
-#include "root_path.h"
-#include "unique_fd.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/unique_fd.h"
 
 namespace msgcore {
 

@@ -1,5 +1,5 @@
 // The recipient set, the expansion of a job's lists, and the files of a send.
-#include "send_expansion.h"
+#include "msgcore/send_expansion.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "datagram.h"
-#include "link/job_file.h"
-#include "send_api_status.h"
-#include "send_files.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/job_file.h"
+#include "msgcore/send_api_status.h"
+#include "msgcore/send_files.h"
 
 namespace msgcore {
 namespace {

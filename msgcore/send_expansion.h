@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "address_book.h"
-#include "groups.h"
-#include "link/job_file.h"
-#include "send_formats.h"
+#include "msgcore/address_book.h"
+#include "msgcore/groups.h"
+#include "common-quillon/link/job_file.h"
+#include "msgcore/send_formats.h"
 
 namespace msgcore {
 

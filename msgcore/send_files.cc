@@ -1,5 +1,5 @@
 // Path checks, temporary names and whole-file I/O of the send path.
-#include "send_files.h"
+#include "msgcore/send_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <random>
 
-#include "root_path.h"
-#include "unique_fd.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/unique_fd.h"
 
 namespace msgcore {
 namespace {

@@ -1,9 +1,9 @@
 // Submitted, converted and outbox record layouts.
-#include "send_formats.h"
+#include "msgcore/send_formats.h"
 
 #include <charconv>
 
-#include "link/host_bytes.h"
+#include "common-quillon/link/host_bytes.h"
 
 namespace msgcore {
 namespace {

@@ -49,7 +49,7 @@
 #include <string>
 #include <string_view>
 
-#include "link/parse_result.h"
+#include "common-quillon/link/parse_result.h"
 
 namespace msgcore {
 

@@ -1,13 +1,13 @@
 // The send path's hooks: requests, the hand-off flag and the queue.
-#include "send_path.h"
+#include "msgcore/send_path.h"
 
 #include <cstdio>
 
-#include "datagram.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "send_api_status.h"
-#include "send_files.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "msgcore/send_api_status.h"
+#include "msgcore/send_files.h"
 
 namespace msgcore {
 

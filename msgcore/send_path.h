@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "job_queue.h"
-#include "send_expansion.h"
-#include "server_state.h"
+#include "msgcore/job_queue.h"
+#include "msgcore/send_expansion.h"
+#include "msgcore/server_state.h"
 
 namespace msgcore {
 

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "address_book.h"
-#include "groups.h"
-#include "link/shared_memory.h"
-#include "sqlite_db.h"
-#include "unique_fd.h"
+#include "msgcore/address_book.h"
+#include "msgcore/groups.h"
+#include "common-quillon/link/shared_memory.h"
+#include "common-quillon/sqlite_db.h"
+#include "common-quillon/unique_fd.h"
 
 namespace msgcore {
 

@@ -1,5 +1,5 @@
 // msgcore's start-up and shutdown.
-#include "startup.h"
+#include "msgcore/startup.h"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -11,20 +11,20 @@
 #include <cstring>
 #include <iostream>
 
-#include "address_book_file.h"
-#include "datagram.h"
-#include "driver_supervision.h"
-#include "files.h"
-#include "frontend_requests.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "link/pid_file.h"
-#include "link/shared_memory.h"
-#include "parsing.h"
-#include "root_path.h"
-#include "select_loop.h"
-#include "syslog_sink.h"
-#include "time_scale.h"
+#include "msgcore/address_book_file.h"
+#include "common-quillon/datagram.h"
+#include "msgcore/driver_supervision.h"
+#include "msgcore/files.h"
+#include "msgcore/frontend_requests.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "common-quillon/link/pid_file.h"
+#include "common-quillon/link/shared_memory.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "msgcore/select_loop.h"
+#include "common-quillon/syslog_sink.h"
+#include "common-quillon/time_scale.h"
 
 namespace msgcore {
 

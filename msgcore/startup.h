@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "server_state.h"
+#include "msgcore/server_state.h"
 
 namespace msgcore {
 

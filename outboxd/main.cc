@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "outbox_server.h"
-#include "outbox_store.h"
+#include "outboxd/outbox_server.h"
+#include "outboxd/outbox_store.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Pure build and parse functions of outboxd's requests and files.
-#include "outbox_requests.h"
+#include "outboxd/outbox_requests.h"
 
-#include "inbox_requests.h"
+#include "inboxd/inbox_requests.h"
 
 namespace outboxd {
 

@@ -1,13 +1,13 @@
 // Request handling of outboxd.
-#include "outbox_server.h"
+#include "outboxd/outbox_server.h"
 
 #include <sys/socket.h>
 
 #include <cstdio>
 
-#include "datagram.h"
-#include "inbox_requests.h"
-#include "store_files.h"
+#include "common-quillon/datagram.h"
+#include "inboxd/inbox_requests.h"
+#include "inboxd/store_files.h"
 
 namespace outboxd {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "event_loop.h"
-#include "outbox_store.h"
-#include "unique_fd.h"
+#include "common-quillon/event_loop.h"
+#include "outboxd/outbox_store.h"
+#include "common-quillon/unique_fd.h"
 
 namespace outboxd {
 

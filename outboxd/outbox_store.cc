@@ -1,5 +1,5 @@
 // The outbox database.
-#include "outbox_store.h"
+#include "outboxd/outbox_store.h"
 
 #include <glob.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "parsing.h"
-#include "root_path.h"
-#include "store_database.h"
-#include "store_files.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "inboxd/store_database.h"
+#include "inboxd/store_files.h"
 
 namespace outboxd {
 

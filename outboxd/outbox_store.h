@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "outbox_requests.h"
-#include "sqlite_db.h"
+#include "outboxd/outbox_requests.h"
+#include "common-quillon/sqlite_db.h"
 
 namespace outboxd {
 

@@ -1,7 +1,7 @@
 // Interface words, devices and address sources.
-#include "interface_status.h"
+#include "startScripts/interface_status.h"
 
-#include "cli_common_api.h"
+#include "cm/cli_common_api.h"
 
 namespace startscripts {
 

@@ -1,5 +1,5 @@
 // Network tool argument lists.
-#include "user_interface_network.h"
+#include "startScripts/user_interface_network.h"
 
 namespace startscripts {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_common_api.h"
+#include "cm/cli_common_api.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Command-port datagrams and the port table.
-#include "link/command_port.h"
+#include "common-quillon/link/command_port.h"
 
 #include <array>
 #include <charconv>
 
-#include "datagram.h"
-#include "link/host_bytes.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/host_bytes.h"
 
 namespace smsgw::link {
 namespace {

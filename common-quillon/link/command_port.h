@@ -30,8 +30,8 @@
 #include <string_view>
 #include <variant>
 
-#include "link/job_file.h"
-#include "link/parse_result.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/parse_result.h"
 
 namespace smsgw::link {
 

@@ -1,10 +1,10 @@
 // Encoding and decoding of job files and job names.
-#include "link/job_file.h"
+#include "common-quillon/link/job_file.h"
 
 #include <charconv>
 #include <optional>
 
-#include "link/host_bytes.h"
+#include "common-quillon/link/host_bytes.h"
 
 namespace smsgw::link {
 namespace {

@@ -1,5 +1,5 @@
 // LD FIFO lines and the writes that carry them.
-#include "link/ld_fifo.h"
+#include "common-quillon/link/ld_fifo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw::link {
 namespace {

@@ -25,8 +25,8 @@
 #include <variant>
 #include <vector>
 
-#include "link/parse_result.h"
-#include "unique_fd.h"
+#include "common-quillon/link/parse_result.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw::link {
 

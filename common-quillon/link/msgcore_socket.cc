@@ -1,5 +1,5 @@
 // Datagrams towards msgcore.
-#include "link/msgcore_socket.h"
+#include "common-quillon/link/msgcore_socket.h"
 
 #include <charconv>
 

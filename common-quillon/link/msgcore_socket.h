@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/parse_result.h"
+#include "common-quillon/link/parse_result.h"
 
 namespace smsgw::link {
 

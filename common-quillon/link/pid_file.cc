@@ -1,5 +1,5 @@
 // txpid records and the pid file's reads and writes.
-#include "link/pid_file.h"
+#include "common-quillon/link/pid_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "link/host_bytes.h"
-#include "root_path.h"
-#include "unique_fd.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw::link {
 

@@ -1,5 +1,5 @@
 // Attachments of the link's shared-memory segments.
-#include "link/shared_memory.h"
+#include "common-quillon/link/shared_memory.h"
 
 #include <sys/shm.h>
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "activity_log.h"
-#include "datagram.h"
-#include "root_path.h"
-#include "syslog_sink.h"
+#include "common-quillon/activity_log.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/syslog_sink.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "parsing.h"
-#include "root_path.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
 
 namespace fs = std::filesystem;
 

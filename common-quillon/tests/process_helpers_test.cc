@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "event_loop.h"
-#include "root_path.h"
-#include "time_scale.h"
-#include "unique_fd.h"
+#include "common-quillon/event_loop.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
+#include "common-quillon/unique_fd.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Recording commands in the running-configuration file.
-#include "buildrun.h"
+#include "confsh/buildrun.h"
 
 #include <gtest/gtest.h>
 

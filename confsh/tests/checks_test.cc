@@ -1,10 +1,10 @@
 // Value checks, time checks, the port checks and the password hashes.
 #include <gtest/gtest.h>
 
-#include "password_hash.h"
-#include "port_checks.h"
-#include "time_checks.h"
-#include "value_checks.h"
+#include "common-quillon/password_hash.h"
+#include "confsh/port_checks.h"
+#include "confsh/time_checks.h"
+#include "confsh/value_checks.h"
 
 namespace {
 

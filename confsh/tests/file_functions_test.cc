@@ -1,8 +1,8 @@
 // The allowed-networks list and the SMS user list.
 #include <gtest/gtest.h>
 
-#include "cli_file_functions.h"
-#include "user_list.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/user_list.h"
 
 namespace {
 

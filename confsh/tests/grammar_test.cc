@@ -1,5 +1,5 @@
 // The grammar reader and the matcher, with a table of recording handlers.
-#include "grammar.h"
+#include "confsh/grammar.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The request and reply forms, the shipped grammar against the handler
 // table, and serving requests in a scratch root.
-#include "server.h"
+#include "confsh/server.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli_file_functions.h"
-#include "handler_table.h"
-#include "root_path.h"
-#include "setting_cache.h"
+#include "confsh/cli_file_functions.h"
+#include "confsh/handler_table.h"
+#include "common-quillon/root_path.h"
+#include "confsh/setting_cache.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The datagram and file formats of inboxd.
-#include "inbox_requests.h"
+#include "inboxd/inbox_requests.h"
 
 #include <gtest/gtest.h>
 

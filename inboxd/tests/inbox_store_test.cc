@@ -1,7 +1,7 @@
 // The inbox database: upgrade, flat-file import, listing pages, selection,
 // delivery marks, trimming and a corrupt file, on a real SQLite file under
 // a temporary root.
-#include "inbox_store.h"
+#include "inboxd/inbox_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "root_path.h"
-#include "store_files.h"
+#include "common-quillon/root_path.h"
+#include "inboxd/store_files.h"
 
 namespace inboxd {
 namespace {

@@ -1,5 +1,5 @@
 // Receive API requests, the two reply layouts and the chunking.
-#include "recv_api.h"
+#include "inboxd/recv_api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The shared SQLite owners as the stores use them.
-#include "sqlite_db.h"
+#include "common-quillon/sqlite_db.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "base64.h"
-#include "mail_config.h"
-#include "mime_message.h"
-#include "smtp_session.h"
-#include "template_blocks.h"
+#include "mailer/base64.h"
+#include "mailer/mail_config.h"
+#include "mailer/mime_message.h"
+#include "mailer/smtp_session.h"
+#include "mailer/template_blocks.h"
 
 namespace mailer {
 namespace {

@@ -1,7 +1,7 @@
 // The code-page tables and the hex decoding of the serial line.
 #include <gtest/gtest.h>
 
-#include "charset.h"
+#include "modemd/charset.h"
 
 namespace modemd {
 namespace {

@@ -1,7 +1,7 @@
 // The command table of the command port.
 #include <gtest/gtest.h>
 
-#include "commands.h"
+#include "modemd/commands.h"
 
 namespace modemd {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <map>
 
-#include "job_queue.h"
-#include "scripted_modem.h"
+#include "modemd/job_queue.h"
+#include "modemd/tests/scripted_modem.h"
 
 namespace modemd::test {
 namespace {

@@ -1,9 +1,9 @@
 // Jobs through the queue: parts, results to the dispatcher and msgcore,
 // the crash-safe list of unfinished jobs, resuming, commands, the pause
 // toggle and messages kept while the SIM is away.
-#include "job_queue.h"
-#include "link/job_file.h"
-#include "scripted_modem.h"
+#include "modemd/job_queue.h"
+#include "common-quillon/link/job_file.h"
+#include "modemd/tests/scripted_modem.h"
 
 namespace modemd::test {
 namespace {

@@ -1,7 +1,7 @@
 // Cutting long texts into numbered parts.
 #include <gtest/gtest.h>
 
-#include "parts.h"
+#include "modemd/parts.h"
 
 namespace modemd {
 namespace {

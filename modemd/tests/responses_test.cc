@@ -1,7 +1,7 @@
 // Reading the modem's answers.
 #include <gtest/gtest.h>
 
-#include "responses.h"
+#include "modemd/responses.h"
 
 namespace modemd {
 namespace {

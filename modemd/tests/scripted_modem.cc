@@ -1,5 +1,5 @@
 // The scripted modem and the dialogue fixture.
-#include "scripted_modem.h"
+#include "modemd/tests/scripted_modem.h"
 
 #include <poll.h>
 #include <pty.h>
@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "root_path.h"
-#include "syslog_sink.h"
-#include "time_scale.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/syslog_sink.h"
+#include "common-quillon/time_scale.h"
 
 namespace modemd::test {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "link_peers.h"
-#include "modem.h"
-#include "unique_fd.h"
+#include "modemd/link_peers.h"
+#include "modemd/modem.h"
+#include "common-quillon/unique_fd.h"
 
 namespace modemd::test {
 

@@ -1,7 +1,7 @@
 // The international-dialing limit and the statistics file.
 #include <gtest/gtest.h>
 
-#include "settings.h"
+#include "modemd/settings.h"
 
 namespace modemd {
 namespace {

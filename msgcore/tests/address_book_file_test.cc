@@ -1,7 +1,7 @@
 // The stored book: record parsing (multi-line descriptions, long lines),
 // rendering with whole-record sorting, and save/load/re-key round trips in
 // a temporary root.
-#include "address_book_file.h"
+#include "msgcore/address_book_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 
 #include <filesystem>
 
-#include "files.h"
-#include "root_path.h"
+#include "msgcore/files.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 namespace {

@@ -1,6 +1,6 @@
 // The radix-tree index: key modes, duplicates, ordering, limits, removal
 // with merging, prefix ranges and the two lookups.
-#include "address_book.h"
+#include "msgcore/address_book.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // CSV line reading, checks and the export format.
-#include "csv.h"
+#include "msgcore/csv.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
-#include "files.h"
-#include "root_path.h"
+#include "msgcore/files.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <fstream>
 
-#include "link/pid_file.h"
-#include "parsing.h"
-#include "root_path.h"
+#include "common-quillon/link/pid_file.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
 
 namespace {
 volatile sig_atomic_t g_stop = 0;

@@ -1,5 +1,5 @@
 // Length headers, tokens and the response-file formats.
-#include "frontend_protocol.h"
+#include "msgcore/frontend_protocol.h"
 
 #include <gtest/gtest.h>
 

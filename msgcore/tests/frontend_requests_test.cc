@@ -1,16 +1,16 @@
 // The interpreter table against a book in a temporary root: exact replies,
 // response-file bytes, and bad requests that change nothing.
-#include "frontend_requests.h"
+#include "msgcore/frontend_requests.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 
-#include "address_book_file.h"
-#include "files.h"
-#include "frontend_protocol.h"
-#include "root_path.h"
+#include "msgcore/address_book_file.h"
+#include "msgcore/files.h"
+#include "msgcore/frontend_protocol.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore {
 namespace {

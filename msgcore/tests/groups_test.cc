@@ -1,5 +1,5 @@
 // Groups: name order and uniqueness, limits, members, removal and rename.
-#include "groups.h"
+#include "msgcore/groups.h"
 
 #include <gtest/gtest.h>
 

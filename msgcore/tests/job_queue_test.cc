@@ -1,4 +1,4 @@
-#include "job_queue.h"
+#include "msgcore/job_queue.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,11 +6,11 @@
 #include <csignal>
 #include <filesystem>
 
-#include "link/job_file.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "send_path.h"
-#include "send_path_fixture.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "msgcore/send_path.h"
+#include "msgcore/tests/send_path_fixture.h"
 
 namespace msgcore {
 namespace {

@@ -3,9 +3,9 @@
 // process states and pid-file slots.
 #include <gtest/gtest.h>
 
-#include "driver_supervision.h"
-#include "select_loop.h"
-#include "startup.h"
+#include "msgcore/driver_supervision.h"
+#include "msgcore/select_loop.h"
+#include "msgcore/startup.h"
 
 namespace msgcore {
 namespace {

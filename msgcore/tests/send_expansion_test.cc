@@ -1,14 +1,14 @@
-#include "send_expansion.h"
+#include "msgcore/send_expansion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "link/host_bytes.h"
-#include "link/job_file.h"
-#include "send_api_status.h"
-#include "send_files.h"
-#include "send_path_fixture.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/link/job_file.h"
+#include "msgcore/send_api_status.h"
+#include "msgcore/send_files.h"
+#include "msgcore/tests/send_path_fixture.h"
 
 namespace msgcore {
 namespace {

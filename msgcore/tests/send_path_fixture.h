@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "datagram.h"
-#include "root_path.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/root_path.h"
 
 namespace msgcore::testing_support {
 

@@ -1,9 +1,9 @@
 // Record files, requests, flat files and the stored texts of outboxd.
-#include "outbox_requests.h"
+#include "outboxd/outbox_requests.h"
 
 #include <gtest/gtest.h>
 
-#include "inbox_requests.h"
+#include "inboxd/inbox_requests.h"
 
 namespace outboxd {
 namespace {

@@ -1,5 +1,5 @@
 // The outbox database on a real SQLite file under a temporary root.
-#include "outbox_store.h"
+#include "outboxd/outbox_store.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "inbox_requests.h"
-#include "root_path.h"
-#include "store_files.h"
+#include "inboxd/inbox_requests.h"
+#include "common-quillon/root_path.h"
+#include "inboxd/store_files.h"
 
 namespace outboxd {
 namespace {

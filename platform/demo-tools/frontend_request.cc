@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
-#include "datagram.h"
-#include "frontend_protocol.h"
-#include "root_path.h"
-#include "send_formats.h"
+#include "common-quillon/datagram.h"
+#include "msgcore/frontend_protocol.h"
+#include "common-quillon/root_path.h"
+#include "msgcore/send_formats.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "modemsim_client.h"
+#include "platform/modemsim/modemsim_client.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {

@@ -1,9 +1,9 @@
 // Modem states, held jobs and the requests for work.
-#include "dispatch_policy.h"
+#include "platform/dispatcher/dispatch_policy.h"
 
 #include <type_traits>
 
-#include "link/job_file.h"
+#include "common-quillon/link/job_file.h"
 
 namespace dispatcher {
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "link/ld_fifo.h"
+#include "common-quillon/link/ld_fifo.h"
 
 namespace dispatcher {
 

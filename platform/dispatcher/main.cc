@@ -13,16 +13,16 @@
 #include <string>
 #include <type_traits>
 
-#include "datagram.h"
-#include "debug_log.h"
-#include "dispatch_policy.h"
-#include "link/command_port.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "link/shared_memory.h"
-#include "parsing.h"
-#include "root_path.h"
-#include "time_scale.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
+#include "platform/dispatcher/dispatch_policy.h"
+#include "common-quillon/link/command_port.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "common-quillon/link/shared_memory.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
 
 namespace {
 

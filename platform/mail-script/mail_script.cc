@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_common_api.h"
-#include "root_path.h"
+#include "cm/cli_common_api.h"
+#include "common-quillon/root_path.h"
 
 namespace {
 

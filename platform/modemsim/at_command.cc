@@ -1,5 +1,5 @@
 // Command-line splitting for the simulated modems.
-#include "at_command.h"
+#include "platform/modemsim/at_command.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,5 +1,5 @@
 // Answer framing, message headers and character sets.
-#include "at_format.h"
+#include "platform/modemsim/at_format.h"
 
 #include <cstdio>
 #include <ctime>

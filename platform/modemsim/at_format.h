@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "profiles.h"
-#include "sms_store.h"
+#include "platform/modemsim/profiles.h"
+#include "platform/modemsim/sms_store.h"
 
 namespace smsgw::modemsim {
 

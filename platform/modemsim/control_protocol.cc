@@ -1,5 +1,5 @@
 // Escaping, request splitting and report lines of the control protocol.
-#include "control_protocol.h"
+#include "platform/modemsim/control_protocol.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Requests of the control socket and the socket itself.
-#include "control_server.h"
+#include "platform/modemsim/control_server.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "at_format.h"
-#include "control_protocol.h"
-#include "profiles.h"
-#include "root_path.h"
+#include "platform/modemsim/at_format.h"
+#include "platform/modemsim/control_protocol.h"
+#include "platform/modemsim/profiles.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw::modemsim {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "event_loop.h"
-#include "modem.h"
-#include "pty_port.h"
-#include "unique_fd.h"
+#include "common-quillon/event_loop.h"
+#include "platform/modemsim/modem.h"
+#include "platform/modemsim/pty_port.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw::modemsim {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "control_server.h"
-#include "event_loop.h"
-#include "parsing.h"
-#include "profiles.h"
-#include "simulator_options.h"
-#include "time_scale.h"
+#include "platform/modemsim/control_server.h"
+#include "common-quillon/event_loop.h"
+#include "common-quillon/parsing.h"
+#include "platform/modemsim/profiles.h"
+#include "platform/modemsim/simulator_options.h"
+#include "common-quillon/time_scale.h"
 
 using namespace smsgw;
 using namespace smsgw::modemsim;

@@ -1,12 +1,12 @@
 // The behaviour of one simulated modem.
-#include "modem.h"
+#include "platform/modemsim/modem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
-#include "at_format.h"
-#include "time_scale.h"
+#include "platform/modemsim/at_format.h"
+#include "common-quillon/time_scale.h"
 
 namespace smsgw::modemsim {
 

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "at_command.h"
-#include "profiles.h"
-#include "sms_store.h"
+#include "platform/modemsim/at_command.h"
+#include "platform/modemsim/profiles.h"
+#include "platform/modemsim/sms_store.h"
 
 namespace smsgw::modemsim {
 

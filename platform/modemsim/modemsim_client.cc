@@ -1,5 +1,5 @@
 // The control-socket client: one connection per request.
-#include "modemsim_client.h"
+#include "platform/modemsim/modemsim_client.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,9 +11,9 @@
 #include <cstring>
 #include <thread>
 
-#include "control_protocol.h"
-#include "root_path.h"
-#include "unique_fd.h"
+#include "platform/modemsim/control_protocol.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw::modemsim {
 

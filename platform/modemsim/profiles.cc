@@ -1,5 +1,5 @@
 // The profiles: the default one and two families with their quirks.
-#include "profiles.h"
+#include "platform/modemsim/profiles.h"
 
 #include <array>
 

@@ -1,5 +1,5 @@
 // Pseudo-terminal, device link and paced output of one simulated modem.
-#include "pty_port.h"
+#include "platform/modemsim/pty_port.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw::modemsim {
 

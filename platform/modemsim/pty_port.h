@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "modem.h"
-#include "unique_fd.h"
+#include "platform/modemsim/modem.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw::modemsim {
 

@@ -1,9 +1,9 @@
 // Command-line options of modemsim.
-#include "simulator_options.h"
+#include "platform/modemsim/simulator_options.h"
 
-#include "at_command.h"
-#include "parsing.h"
-#include "profiles.h"
+#include "platform/modemsim/at_command.h"
+#include "common-quillon/parsing.h"
+#include "platform/modemsim/profiles.h"
 
 namespace smsgw::modemsim {
 

@@ -1,5 +1,5 @@
 // The SIM store of a simulated modem.
-#include "sms_store.h"
+#include "platform/modemsim/sms_store.h"
 
 namespace smsgw::modemsim {
 

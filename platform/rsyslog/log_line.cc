@@ -14,8 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "activity_log.h"
-#include "syslog_sink.h"
+#include "common-quillon/activity_log.h"
+#include "common-quillon/syslog_sink.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <set>
 
-#include "harness.h"
-#include "password_hash.h"
+#include "tests/support/harness.h"
+#include "common-quillon/password_hash.h"
 
 namespace {
 

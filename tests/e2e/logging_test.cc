@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "activity_log.h"
-#include "harness.h"
-#include "syslog_sink.h"
+#include "common-quillon/activity_log.h"
+#include "tests/support/harness.h"
+#include "common-quillon/syslog_sink.h"
 
 namespace {
 

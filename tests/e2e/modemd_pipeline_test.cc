@@ -4,11 +4,11 @@
 // from there the inbox socket, held here by the test).
 #include <gtest/gtest.h>
 
-#include "frontend_protocol.h"
-#include "harness.h"
-#include "link/msgcore_socket.h"
-#include "modemsim_client.h"
-#include "send_formats.h"
+#include "msgcore/frontend_protocol.h"
+#include "tests/support/harness.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "platform/modemsim/modemsim_client.h"
+#include "msgcore/send_formats.h"
 
 namespace {
 

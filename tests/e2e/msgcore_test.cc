@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend_protocol.h"
-#include "link/pid_file.h"
-#include "harness.h"
+#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/pid_file.h"
+#include "tests/support/harness.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include <cstring>
 
-#include "frontend_protocol.h"
-#include "harness.h"
-#include "link/command_port.h"
-#include "link/host_bytes.h"
-#include "link/job_file.h"
-#include "link/ld_fifo.h"
-#include "link/msgcore_socket.h"
-#include "send_formats.h"
+#include "msgcore/frontend_protocol.h"
+#include "tests/support/harness.h"
+#include "common-quillon/link/command_port.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
+#include "msgcore/send_formats.h"
 
 namespace {
 

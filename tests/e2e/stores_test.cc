@@ -11,9 +11,9 @@
 #include <thread>
 #include <filesystem>
 
-#include "harness.h"
-#include "inbox_requests.h"
-#include "outbox_requests.h"
+#include "tests/support/harness.h"
+#include "inboxd/inbox_requests.h"
+#include "outboxd/outbox_requests.h"
 
 namespace {
 

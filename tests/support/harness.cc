@@ -1,6 +1,6 @@
 // The scenario root, the processes started in it, and the small I/O helpers
 // the scenarios share.
-#include "harness.h"
+#include "tests/support/harness.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,8 +25,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "root_path.h"
-#include "time_scale.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
 
 extern char** environ;
 

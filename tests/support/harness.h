@@ -34,8 +34,8 @@
 #include <string_view>
 #include <vector>
 
-#include "datagram.h"
-#include "unique_fd.h"
+#include "common-quillon/datagram.h"
+#include "common-quillon/unique_fd.h"
 
 namespace smsgw::test {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "harness.h"
-#include "root_path.h"
+#include "tests/support/harness.h"
+#include "common-quillon/root_path.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "link/command_port.h"
+#include "common-quillon/link/command_port.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "link/job_file.h"
+#include "common-quillon/link/job_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "link/host_bytes.h"
+#include "common-quillon/link/host_bytes.h"
 
 namespace smsgw::link {
 namespace {

@@ -1,4 +1,4 @@
-#include "link/ld_fifo.h"
+#include "common-quillon/link/ld_fifo.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw::link {
 namespace {

@@ -1,4 +1,4 @@
-#include "link/msgcore_socket.h"
+#include "common-quillon/link/msgcore_socket.h"
 
 #include <gtest/gtest.h>
 

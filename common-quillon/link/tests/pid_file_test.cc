@@ -1,4 +1,4 @@
-#include "link/pid_file.h"
+#include "common-quillon/link/pid_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "root_path.h"
+#include "common-quillon/root_path.h"
 
 namespace smsgw::link {
 namespace {

@@ -1,7 +1,7 @@
 // Uses private segments (IPC_PRIVATE) for the owner's behaviour; the keyed
 // segments of the unit are exercised by the scenario tests, which run in
 // their own IPC namespace.
-#include "link/shared_memory.h"
+#include "common-quillon/link/shared_memory.h"
 
 #include <gtest/gtest.h>
 

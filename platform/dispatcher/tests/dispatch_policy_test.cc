@@ -1,4 +1,4 @@
-#include "dispatch_policy.h"
+#include "platform/dispatcher/dispatch_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Splitting host lines into AT commands.
-#include "at_command.h"
+#include "platform/modemsim/at_command.h"
 
 #include <gtest/gtest.h>
 

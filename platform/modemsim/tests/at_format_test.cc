@@ -1,5 +1,5 @@
 // Message headers and character sets of the simulated modems.
-#include "at_format.h"
+#include "platform/modemsim/at_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Escaping and request splitting of the control socket.
-#include "control_protocol.h"
+#include "platform/modemsim/control_protocol.h"
 
 #include <gtest/gtest.h>
 

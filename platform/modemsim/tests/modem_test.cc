@@ -1,6 +1,6 @@
 // The dialogue state machine of one modem, without a pty: bytes in, bytes
 // out, on a clock of the test's own.
-#include "modem.h"
+#include "platform/modemsim/modem.h"
 
 #include <gtest/gtest.h>
 

@@ -20,9 +20,9 @@
 #include <poll.h>
 #include <thread>
 
-#include "control_protocol.h"
-#include "modemsim_client.h"
-#include "root_path.h"
+#include "platform/modemsim/control_protocol.h"
+#include "platform/modemsim/modemsim_client.h"
+#include "common-quillon/root_path.h"
 
 namespace fs = std::filesystem;
 using namespace smsgw::modemsim;

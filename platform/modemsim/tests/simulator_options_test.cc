@@ -1,5 +1,5 @@
 // The command line of modemsim.
-#include "simulator_options.h"
+#include "platform/modemsim/simulator_options.h"
 
 #include <gtest/gtest.h>
 
