@@ -130,45 +130,17 @@ say "booted: rsyslogd, jobdispatcher, inboxd, outboxd, confsh, modemsim (4 modem
 drivers=$(pgrep -d, -x modemd || true)
 ps -o pid=,args= -p "$(IFS=,; echo "${pids[*]}")${drivers:+,$drivers}" | sed "s|$root|demo-root|g; s/^/  /"
 
-# --- Show: sending -------------------------------------------------------------------
-say "a web-style send to three numbers (the simulator refuses 5559002):"
-modemsim_ctl "refuse 0 5559002" >/dev/null; modemsim_ctl "refuse 1 5559002" >/dev/null
-modemsim_ctl "refuse 2 5559002" >/dev/null; modemsim_ctl "refuse 3 5559002" >/dev/null
-echo "  frontend_request --send admin 'Hello from the demo' 5559001 5559002 5559003"
-echo "  -> $(frontend_request --send admin "Hello from the demo" 5559001 5559002 5559003)"
-sent_count() {
-  local n=0 m
-  for m in 0 1 2 3; do n=$((n + $(modemsim_ctl "sent $m" | grep -c 'to=' || true))); done
-  [[ $n -ge 2 ]]
-}
-wait_for "the messages to leave the modems" sent_count
-wait_for "the failed number in the fail log" bash -c "cat '$root'/var/log/modem*_fail.log 2>/dev/null | grep -q 5559002"
-wait_for "the last number in the sent log" bash -c "cat '$root'/var/log/modem*_sent.log 2>/dev/null | grep -q 5559003"
-say "what the simulated network received, per modem:"
-for m in 0 1 2 3; do modemsim_ctl "sent $m" | sed "s/^/  modem $m: /"; done
-say "the activity logs the web pages show:"
-for f in "$root"/var/log/modem*_sent.log "$root"/var/log/modem*_fail.log; do
-  [[ -s "$f" ]] && sed "s/^/  $(basename "$f"): /" "$f"
+# --- Show: one step a file -------------------------------------------------------
+# Each scripts/demo.d/NN-<what>.sh shows one capability, in the order of its
+# number, and adds a line to "shown" for the summary.
+shown=()
+for step in "$top"/scripts/demo.d/[0-9]*.sh; do
+  # shellcheck source=/dev/null
+  source "$step"
 done
 
-say "the outbox database (var/Outbox/Outbox.db), as the outbox page lists it:"
-wait_for "the outbox to store the send" bash -c "sqlite3 '$root/var/Outbox/Outbox.db' 'select count(*) from outbox' 2>/dev/null | grep -qv '^0$'"
-sqlite3 -header "$root/var/Outbox/Outbox.db" 'select * from outbox' | sed 's/^/  /'
-
-# --- Show: receiving ------------------------------------------------------------------
-say "an incoming message on modem 2, from +4917012345:"
-echo "  modemsim_ctl deliver 2 direct 7bit +4917012345 -- Hi gateway"
-modemsim_ctl "deliver 2 direct 7bit +4917012345 -- Hi gateway" >/dev/null
-wait_for "the received line in modem2_recv.log" bash -c "grep -q 'Hi gateway' '$root/var/log/modem2_recv.log' 2>/dev/null"
-sed "s/^/  modem2_recv.log: /" "$root/var/log/modem2_recv.log"
-wait_for "the inbox to store it" bash -c "sqlite3 '$root/var/Inbox/Inbox.db' 'select count(*) from inbox' 2>/dev/null | grep -qv '^0$'"
-say "the inbox database (var/Inbox/Inbox.db):"
-sqlite3 -header "$root/var/Inbox/Inbox.db" 'select * from inbox' | sed 's/^/  /'
-
-say "shown: a send expanded by msgcore, handed out by the dispatcher and sent by a driver over
-      the simulated modem, with one number refused and logged; a received message read by its
-      driver, passed through msgcore and stored by inboxd. Not part of the demo yet: the web
-      pages and forms, the forwarder and the load balancer, which are still to be built."
+say "shown:"
+for line in "${shown[@]}"; do echo "  - $line"; done
 if [[ $stay -eq 1 ]]; then
   say "running; press Ctrl-C to stop."
   while sleep 3600; do :; done
