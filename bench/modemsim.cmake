@@ -1,7 +1,5 @@
 # The modem simulator: one answer in process, an AT round trip over the
 # real pty, and the CPU an idle simulator of eight modems uses.
-if(TARGET modemsim_core AND TARGET modemsim)
-  smsgw_add_bench(modemsim_bench ${CMAKE_CURRENT_LIST_DIR}/modemsim.cc LIBS modemsim_core)
-  target_compile_definitions(modemsim_bench PRIVATE MODEMSIM_BIN="$<TARGET_FILE:modemsim>")
-  add_dependencies(modemsim_bench modemsim)
-endif()
+smsgw_add_bench(modemsim_bench ${CMAKE_CURRENT_LIST_DIR}/modemsim.cc LIBS modemsim_core)
+target_compile_definitions(modemsim_bench PRIVATE MODEMSIM_BIN="$<TARGET_FILE:modemsim>")
+add_dependencies(modemsim_bench modemsim)

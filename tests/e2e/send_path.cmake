@@ -1,6 +1,4 @@
 # The send path end to end: msgcore, the job dispatcher, UDP listeners in
 # place of the modems' command ports.
-if(TARGET msgcore AND TARGET jobdispatcher)
-  smsgw_add_scenario_test(send_path_scenario_test send_path_test.cc LIBS msgcore_core)
-  add_dependencies(send_path_scenario_test msgcore jobdispatcher)
-endif()
+smsgw_add_scenario_test(send_path_scenario_test send_path_test.cc LIBS msgcore_core)
+add_dependencies(send_path_scenario_test msgcore jobdispatcher)

@@ -1,5 +1,3 @@
 # The inbox and outbox stores through their sockets.
-if(TARGET inboxd_core AND TARGET outboxd_core)
-  smsgw_add_scenario_test(stores_test stores_test.cc
-    LIBS inboxd_core outboxd_core SQLite::SQLite3 Threads::Threads)
-endif()
+smsgw_add_scenario_test(stores_test stores_test.cc
+  LIBS inboxd_core outboxd_core SQLite::SQLite3 Threads::Threads)
