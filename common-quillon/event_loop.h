@@ -1,8 +1,16 @@
 // The small select() loop that the daemons share. Handlers are called for
-// readable descriptors in the order they were watched; signal handlers only
-// set flags, which the caller checks between passes.
+// readable descriptors in the order they were watched, then the timers that
+// have fallen due, earliest first; signal handlers only set flags, which the
+// caller checks between passes.
+//
+// Timers take nominal durations: the loop scales them by the time scale
+// when they are armed, as every other wait of the system is scaled.
 #pragma once
 
+#include <sys/select.h>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -14,15 +22,37 @@ namespace smsgw {
 class EventLoop {
  public:
   using Handler = std::function<void(int fd)>;
+  using TimerHandler = std::function<void()>;
+  using TimerId = std::uint64_t;
+  using Clock = std::chrono::steady_clock;
+  // Where the loop reads the time for its timers; a seam for tests.
+  using Now = std::function<Clock::time_point()>;
+
+  EventLoop() = default;
+  explicit EventLoop(Now now) : now_(std::move(now)) {}
 
   // Calls on_readable(fd) whenever fd is readable. Watching an fd again
   // replaces its handler.
   void watch(int fd, Handler on_readable);
   void unwatch(int fd);
 
+  // Calls on_due once, the scaled delay from now. Ids are never reused.
+  TimerId add_timer(microseconds nominal_delay, TimerHandler on_due);
+  // Calls on_due every scaled interval from now until cancelled. A pass that
+  // comes late runs it once and counts the next interval from then, so a
+  // stalled loop never catches up in a burst.
+  TimerId add_repeating_timer(microseconds nominal_interval, TimerHandler on_due);
+  // Disarms a timer; false when it had already fired (one-shot) or was
+  // cancelled. Safe from inside any handler, the timer's own included.
+  bool cancel_timer(TimerId id);
+  // The real (scaled) time until the earliest timer falls due, 0 when one
+  // is due now; nothing without an armed timer.
+  std::optional<microseconds> time_to_next_timer() const;
+
   // One select() pass: waits at most the scaled timeout (forever without
-  // one) and runs the handlers of the readable descriptors. Returns the
-  // number of handlers run, 0 on timeout, -1 when a signal interrupted.
+  // one), or less when a timer falls due sooner, and runs the handlers of
+  // the readable descriptors, then the due timers. Returns the number of
+  // handlers and timers run, 0 on timeout, -1 when a signal interrupted.
   int run_once(std::optional<microseconds> nominal_timeout = std::nullopt);
 
  private:
@@ -30,7 +60,20 @@ class EventLoop {
     int fd;
     Handler handler;
   };
+  struct Timer {
+    TimerId id;
+    Clock::time_point due;
+    microseconds interval;  // zero for a one-shot timer
+    TimerHandler handler;
+  };
+  TimerId arm(microseconds nominal, microseconds interval, TimerHandler on_due);
+  int run_readable(const fd_set& ready);
+  int run_due_timers();
+
+  Now now_ = [] { return Clock::now(); };
   std::vector<Watch> watches_;
+  std::vector<Timer> timers_;
+  TimerId next_timer_id_ = 1;
 };
 
 }  // namespace smsgw
