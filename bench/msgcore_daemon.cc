@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common-quillon/datagram.h"
-#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "bench/msgcore_book_fixture.h"
 
 namespace {
@@ -40,7 +40,7 @@ pid_t start_daemon() {
 
 // One framed request and its reply; empty optional on timeout.
 std::optional<std::string> round_trip(int fd, uint16_t port, std::string_view text) {
-  std::string header = msgcore::build_length_header(text.size());
+  std::string header = smsgw::link::build_length_header(text.size());
   if (!smsgw::udp_send_to(fd, port, header) || !smsgw::udp_send_to(fd, port, text)) return std::nullopt;
   if (!smsgw::wait_readable(fd, smsgw::seconds(2))) return std::nullopt;
   auto reply = smsgw::receive_datagram(fd, 1024);
@@ -73,9 +73,9 @@ pid_t start_echo() {
   if (pid == 0) {
     smsgw::UniqueFd fd = smsgw::udp_bind(kEchoPort);
     for (;;) {
-      auto header = smsgw::receive_datagram(fd.get(), msgcore::kLengthHeaderSize);
+      auto header = smsgw::receive_datagram(fd.get(), smsgw::link::kLengthHeaderSize);
       if (!header) continue;
-      auto length = msgcore::parse_length_header(header->bytes);
+      auto length = smsgw::link::parse_length_header(header->bytes);
       if (!length) continue;
       auto text = smsgw::receive_datagram(fd.get(), *length);
       if (text) (void)smsgw::reply_to(fd.get(), *text, "0");
@@ -94,7 +94,7 @@ void BM_DaemonResidentMemory(benchmark::State& st) {
 }
 
 void BM_RoundTrip(benchmark::State& st) {
-  uint16_t port = st.range(0) ? msgcore::kFrontendPort : kEchoPort;
+  uint16_t port = st.range(0) ? smsgw::link::kFrontendPort : kEchoPort;
   smsgw::UniqueFd fd = smsgw::udp_socket();
   size_t failures = 0;
   for (auto _ : st)
@@ -127,12 +127,12 @@ int main(int argc, char** argv) {
   (void)reader;
 
   pid_t daemon = start_daemon();
-  if (!wait_ready(msgcore::kFrontendPort)) return 1;
+  if (!wait_ready(smsgw::link::kFrontendPort)) return 1;
   g_rss_empty = rss_kib(daemon);
   stop(daemon);
   msgcore_bench::write_book_files(20000);
   daemon = start_daemon();
-  if (!wait_ready(msgcore::kFrontendPort)) return 1;
+  if (!wait_ready(smsgw::link::kFrontendPort)) return 1;
   g_rss_full = rss_kib(daemon);
   pid_t echo = start_echo();
   if (!wait_ready(kEchoPort)) return 1;

@@ -1,28 +1,10 @@
-// Framing, tokens and response formats of the front-end requests.
+// Tokens and response formats of the front-end requests.
 #include "msgcore/frontend_protocol.h"
 
 #include <cctype>
 #include <climits>
 
 namespace msgcore {
-
-std::optional<size_t> parse_length_header(std::string_view header) {
-  header = header.substr(0, kLengthHeaderSize);
-  size_t length = 0;
-  size_t digits = 0;
-  while (digits < header.size() && std::isdigit(static_cast<unsigned char>(header[digits]))) {
-    length = length * 10 + static_cast<size_t>(header[digits] - '0');
-    ++digits;
-  }
-  if (digits == 0 || length == 0 || length > kMaxRequestLength) return std::nullopt;
-  return length;
-}
-
-std::string build_length_header(size_t length) {
-  std::string header = std::to_string(length);
-  header.resize(kLengthHeaderSize, '\0');
-  return header;
-}
 
 std::optional<std::string_view> Tokenizer::take_until(size_t at, size_t terminator_length) {
   if (at == std::string_view::npos) return std::nullopt;

@@ -1,11 +1,6 @@
-// The front-end request protocol on UDP 127.0.0.1:20205, as pure
-// functions: the length header, the tokenizer, and the response-file
-// formats.
-//
-// Transport: a 6-byte datagram holding the decimal length of the request
-// text ("%d", zero-padded; bare digits are read the same), then the text as
-// a second datagram of that many bytes, then one reply datagram (empty for
-// an empty reply).
+// The front-end requests as msgcore reads them, as pure functions: the
+// tokenizer and the response-file formats. How a request and its reply
+// travel is the link's (common-quillon/link/frontend_framing.h).
 //
 // Response file /var/run/RESPONSE_FILE:
 //   entry listing   per entry  <len>"^|^"name"^|^"number"^|^"description"^|^"
@@ -23,20 +18,9 @@
 
 namespace msgcore {
 
-inline constexpr uint16_t kFrontendPort = 20205;
-inline constexpr size_t kLengthHeaderSize = 6;
-inline constexpr size_t kMaxRequestLength = 99999;
-inline constexpr size_t kReplyBufferSize = 600;
 inline constexpr const char* kResponseFilePath = "/var/run/RESPONSE_FILE";
 inline constexpr const char* kInvalidString = "Invalid String to Parse";
 inline constexpr std::string_view kFieldEnd = "^|^";
-
-// The request length a header announces: the decimal digits at its start
-// (at most 6 bytes are looked at). Nothing for a header without digits, a
-// length of 0 or one above 99999.
-std::optional<size_t> parse_length_header(std::string_view header);
-// The header a client sends: "%d" padded with zero bytes to 6 bytes.
-std::string build_length_header(size_t length);
 
 // Reads a request left to right; every token ends at its terminator,
 // which is consumed. A token whose terminator does not occur is not

@@ -14,6 +14,7 @@
 #include "msgcore/files.h"
 #include "msgcore/frontend_protocol.h"
 #include "msgcore/frontend_requests.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/peers.h"
@@ -94,9 +95,9 @@ void serve_modem_socket(ServerState& s) {
 // One front-end request: header, text, reply. False when no header was
 // waiting.
 bool serve_one_request(ServerState& s) {
-  auto header = smsgw::receive_datagram(s.gui_handler_fd.get(), kLengthHeaderSize);
+  auto header = smsgw::receive_datagram(s.gui_handler_fd.get(), smsgw::link::kLengthHeaderSize);
   if (!header) return false;
-  auto length = parse_length_header(header->bytes);
+  auto length = smsgw::link::parse_length_header(header->bytes);
   if (!length) return true;  // an empty or unreadable header is dropped
   if (!smsgw::wait_readable(s.gui_handler_fd.get(), kRequestTextWait)) {
     std::cerr << "debug: msgcore: start_waiting_on_select: request text did not follow its header\n";
@@ -104,8 +105,7 @@ bool serve_one_request(ServerState& s) {
   }
   auto text = smsgw::receive_datagram(s.gui_handler_fd.get(), *length);
   if (!text) return true;
-  std::string reply = dispatch_frontend_request(s, text->bytes);
-  if (reply.size() >= kReplyBufferSize) reply.resize(kReplyBufferSize - 1);
+  std::string reply = smsgw::link::build_reply(dispatch_frontend_request(s, text->bytes));
   (void)smsgw::reply_to(s.gui_handler_fd.get(), *text, reply);
   return true;
 }

@@ -1,19 +1,10 @@
-// Length headers, tokens and the response-file formats.
+// Tokens and the response-file formats.
 #include "msgcore/frontend_protocol.h"
 
 #include <gtest/gtest.h>
 
 namespace msgcore {
 namespace {
-
-TEST(LengthHeader, ReadsLeadingDigitsAndRefusesTheRest) {
-  struct Case { std::string header; std::optional<size_t> length; } cases[] = {
-      {std::string("12\0\0\0\0", 6), 12}, {"42", 42}, {"99999", 99999}, {"999999", std::nullopt},
-      {"0", std::nullopt}, {"", std::nullopt}, {"x12", std::nullopt}, {"7abc", 7},
-      {std::string("\xff\x01", 2), std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(parse_length_header(c.header), c.length) << c.header;
-  EXPECT_EQ(build_length_header(37), std::string("37\0\0\0\0", 6));
-}
 
 TEST(Tokenizer, TokensEndAtTheirTerminatorsAndMissingOnesAreNotTaken) {
   Tokenizer t("get-sms total-entries trigger^|^sms^|^tail");

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common-quillon/datagram.h"
-#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/root_path.h"
 #include "msgcore/send_formats.h"
 
@@ -27,15 +27,15 @@ const char* kUsage =
 // One request over the two-datagram framing; the reply, or nothing after
 // the wait.
 bool request(const std::string& text, std::string& reply) {
+  auto framed = smsgw::link::build_request(text);
   smsgw::UniqueFd fd = smsgw::udp_socket();
-  if (!fd || !smsgw::udp_send_to(fd.get(), msgcore::kFrontendPort,
-                                 msgcore::build_length_header(text.size())) ||
-      !smsgw::udp_send_to(fd.get(), msgcore::kFrontendPort, text))
+  if (!framed || !fd || !smsgw::udp_send_to(fd.get(), smsgw::link::kFrontendPort, framed->header) ||
+      !smsgw::udp_send_to(fd.get(), smsgw::link::kFrontendPort, framed->text))
     return false;
   if (!smsgw::wait_readable(fd.get(), smsgw::seconds(10))) return false;
-  auto d = smsgw::receive_datagram(fd.get(), 65536);
+  auto d = smsgw::receive_datagram(fd.get(), smsgw::link::kReplyReceiveSize);
   if (!d) return false;
-  reply = d->bytes;
+  reply = smsgw::link::parse_reply(d->bytes);
   return true;
 }
 

@@ -4,7 +4,7 @@
 // from there the inbox socket, held here by the test).
 #include <gtest/gtest.h>
 
-#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "tests/support/harness.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "platform/modemsim/modemsim_client.h"
@@ -48,8 +48,8 @@ class ModemdPipeline : public ::testing::Test {
     EXPECT_TRUE(s.write_file(path, msgcore::build_submitted_job({"admin", 0, message, numbers, "", ""})));
     std::string request = "send-sms " + path;
     return s
-        .udp_request(msgcore::kFrontendPort,
-                     std::vector<std::string>{msgcore::build_length_header(request.size()), request})
+        .udp_request(smsgw::link::kFrontendPort,
+                     std::vector<std::string>{smsgw::link::build_length_header(request.size()), request})
         .value_or("<no reply>");
   }
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common-quillon/link/frontend_framing.h"
 #include "msgcore/frontend_protocol.h"
 #include "common-quillon/link/pid_file.h"
 #include "tests/support/harness.h"
@@ -41,7 +42,7 @@ class MsgcoreScenario : public ::testing::Test {
     }
     core = &s.start("msgcore");
     ASSERT_TRUE(s.wait_until([&] {
-      auto reply = s.udp_request(msgcore::kFrontendPort, frame("get-sms total-entries groups^|^"),
+      auto reply = s.udp_request(smsgw::link::kFrontendPort, frame("get-sms total-entries groups^|^"),
                                  Millis(200));
       return reply.has_value();
     })) << core->stderr_text();
@@ -55,11 +56,11 @@ class MsgcoreScenario : public ::testing::Test {
   }
 
   static std::vector<std::string> frame(std::string_view text) {
-    return {msgcore::build_length_header(text.size()), std::string(text)};
+    return {smsgw::link::build_length_header(text.size()), std::string(text)};
   }
 
   std::string ask(std::string_view text) {
-    return s.udp_request(msgcore::kFrontendPort, frame(text)).value_or("<no reply>");
+    return s.udp_request(smsgw::link::kFrontendPort, frame(text)).value_or("<no reply>");
   }
 
   std::string listing(std::string_view request) {
@@ -114,14 +115,14 @@ TEST_F(MsgcoreScenario, StartUpFilesAndRequestReplies) {
 
   // A header whose text never comes is dropped after a bounded wait, and
   // the next request is served as usual.
-  ASSERT_TRUE(s.udp_send(msgcore::kFrontendPort, msgcore::build_length_header(40)));
+  ASSERT_TRUE(s.udp_send(smsgw::link::kFrontendPort, smsgw::link::build_length_header(40)));
   ASSERT_TRUE(s.wait_until([&] {
     return core->stderr_text().find("request text did not follow its header") != std::string::npos;
   }));
   EXPECT_EQ(ask("get-sms total-entries phone_book^|^"), "1");
   // An empty datagram and a header of nonsense are dropped too.
-  ASSERT_TRUE(s.udp_send(msgcore::kFrontendPort, ""));
-  ASSERT_TRUE(s.udp_send(msgcore::kFrontendPort, "zzzzzz"));
+  ASSERT_TRUE(s.udp_send(smsgw::link::kFrontendPort, ""));
+  ASSERT_TRUE(s.udp_send(smsgw::link::kFrontendPort, "zzzzzz"));
   EXPECT_EQ(ask("get-sms total-entries phone_book^|^"), "1");
   EXPECT_TRUE(core->is_running());
 }
@@ -140,7 +141,7 @@ TEST_F(MsgcoreScenario, OneModemUnitAndABurstOfRequests) {
     clients.push_back(smsgw::udp_socket());
     std::string text = "add-sms phone_book p" + std::to_string(i) + "^|^" + std::to_string(i) + "^|^^|^";
     for (const std::string& d : frame(text))
-      ASSERT_TRUE(smsgw::udp_send_to(clients.back().get(), msgcore::kFrontendPort, d));
+      ASSERT_TRUE(smsgw::udp_send_to(clients.back().get(), smsgw::link::kFrontendPort, d));
   }
   for (auto& c : clients) EXPECT_EQ(Scenario::receive_text(c.get()), "SUCCESS");
   EXPECT_EQ(ask("get-sms total-entries phone_book^|^"), "30");

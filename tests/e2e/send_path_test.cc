@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "tests/support/harness.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/host_bytes.h"
@@ -49,21 +49,21 @@ class SendPathScenario : public ::testing::Test {
   void start_msgcore() {
     core = &s.start("msgcore");
     ASSERT_TRUE(s.wait_until([&] {
-      return s.udp_request(msgcore::kFrontendPort, frame("get-sms total-entries groups^|^"),
+      return s.udp_request(smsgw::link::kFrontendPort, frame("get-sms total-entries groups^|^"),
                            Millis(200))
           .has_value();
     })) << core->stderr_text();
   }
 
   static std::vector<std::string> frame(std::string_view text) {
-    return {msgcore::build_length_header(text.size()), std::string(text)};
+    return {smsgw::link::build_length_header(text.size()), std::string(text)};
   }
 
   // Writes the submitted file and sends "send-sms [api ]PATH"; the reply.
   std::string send(const std::string& path, const std::string& text, bool api = false) {
     EXPECT_TRUE(s.write_file(path, text));
     std::string request = std::string("send-sms ") + (api ? "api " : "") + path;
-    return s.udp_request(msgcore::kFrontendPort, frame(request)).value_or("<no reply>");
+    return s.udp_request(smsgw::link::kFrontendPort, frame(request)).value_or("<no reply>");
   }
 
   void p_jb(const std::vector<bool>& modems = {true, true, true, true}, bool any = true) {
@@ -220,7 +220,7 @@ TEST_F(AsDispatcher, BadJobFilesEndTheRequestCleanly) {
     if (c.text) {
       ASSERT_TRUE(s.write_file(c.path, *c.text));
     }
-    EXPECT_EQ(s.udp_request(msgcore::kFrontendPort, frame(request)), "") << c.what;
+    EXPECT_EQ(s.udp_request(smsgw::link::kFrontendPort, frame(request)), "") << c.what;
   }
   EXPECT_EQ(s.read_file("/var/config/api.conf-0-0-2"), "keep me");
   EXPECT_FALSE(s.read_line(ld.get(), Millis(300))) << "nothing announced";
@@ -237,7 +237,7 @@ TEST_F(AsDispatcher, CancelRemovesOneLevel) {
   EXPECT_EQ(send("/tmp/fileB-0-0-3", job_text("urgent", "1^|^")), "OK");
   EXPECT_EQ(send("/tmp/fileC-0-0-2", job_text("normal", "1^|^")), "OK");
   auto ask = [&](std::string_view text) {
-    return s.udp_request(msgcore::kFrontendPort, frame(text)).value_or("<no reply>");
+    return s.udp_request(smsgw::link::kFrontendPort, frame(text)).value_or("<no reply>");
   };
   EXPECT_EQ(ask("sms-jobs-cancel -1"), "ERROR");
   EXPECT_EQ(ask("sms-jobs-cancel 3"), "SUCCESS");
