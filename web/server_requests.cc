@@ -1,0 +1,108 @@
+// Requests to msgcore and confsh.
+#include "web/server_requests.h"
+
+#include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
+#include "msgcore/frontend_protocol.h"
+#include "web/login_rules.h"
+#include "web/session_table.h"
+
+namespace web {
+
+namespace {
+
+struct Prefix {
+  std::string_view text;
+  size_t compared;
+};
+
+constexpr Prefix kMsgcorePrefixes[] = {
+    {"get-sms", 7},       {"add-sms", 7},          {"del-sms", 7},  {"send-sms", 8},
+    {"edit-sms", 8},      {"sms-modem-reset", 13}, {"CSVFILE", 7},  {"CSVEXPORT", 9},
+    {"set-sms-http", 12}, {"sms-jobs-cancel", 15},
+};
+
+void trace(std::string_view event, std::string_view detail) {
+  smsgw::debug_log("cgi_common_api", "cli_set_parameter", std::string(event) + " " + std::string(detail));
+}
+
+// The command word of a request, for the trace (requests may carry passwords).
+std::string_view command_word(std::string_view request) {
+  return request.substr(0, std::min(request.find(' '), size_t{32}));
+}
+
+std::string receive_reply(int fd, std::string_view server) {
+  if (!smsgw::wait_readable(fd, kReplyWait)) {
+    trace("no reply from", server);
+    return kNoReply;
+  }
+  std::optional<smsgw::Datagram> reply = smsgw::receive_datagram(fd, kReplyMax);
+  if (!reply) return kNoReply;
+  trace(std::string("recvfrom ") + std::string(server) + " n", std::to_string(reply->bytes.size()));
+  return reply_text(reply->bytes);
+}
+
+std::string framed_exchange(std::string_view request) {
+  std::vector<std::string> datagrams = build_framed_request(request);
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  if (!fd) return kNoReply;
+  trace("sendto msgcore size_of_buffer", std::to_string(datagrams[1].size()));
+  trace("sendto msgcore buff", command_word(request));
+  for (const std::string& d : datagrams)
+    if (!smsgw::udp_send_to(fd.get(), kMsgcorePort, d)) return kNoReply;
+  return receive_reply(fd.get(), "msgcore");
+}
+
+std::string fixed_exchange(std::string_view request, const RequestOptions& options) {
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  if (!fd) return kNoReply;
+  trace("sendto confsh buff", command_word(request));
+  if (!smsgw::udp_send_to(fd.get(), kConfshPort, build_fixed_request(request))) return kNoReply;
+  if (options.no_wait) return "SUCCESS";
+  return receive_reply(fd.get(), "confsh");
+}
+
+}  // namespace
+
+Server route_request(std::string_view request) {
+  for (const Prefix& p : kMsgcorePrefixes)
+    if (request.substr(0, p.compared) == p.text.substr(0, p.compared)) return Server::msgcore;
+  return Server::confsh;
+}
+
+std::vector<std::string> build_framed_request(std::string_view request) {
+  std::string text = replace_percent_with_space(request, kFramedBlankMarker);
+  return {msgcore::build_length_header(text.size()), text};
+}
+
+std::string build_fixed_request(std::string_view request) {
+  std::string out(request.substr(0, kFixedRequestSize - 1));
+  out.resize(kFixedRequestSize, '\0');
+  return out;
+}
+
+std::string reply_text(std::string_view datagram) {
+  datagram = datagram.substr(0, std::min(datagram.find('\0'), kReplyMax - 1));
+  return std::string(datagram);
+}
+
+bool request_fits(std::string_view request, Server server) {
+  if (request.find('\0') != std::string_view::npos) return false;
+  if (server == Server::confsh)
+    return request.size() < kFixedRequestSize && request.find_first_of("\r\n") == std::string_view::npos;
+  std::string text = replace_percent_with_space(request, kFramedBlankMarker);
+  return !text.empty() && text.size() <= kFramedRequestMax;
+}
+
+std::string exchange_with_server(std::string_view request, const RequestOptions& options) {
+  Server server = route_request(request);
+  if (!request_fits(request, server)) return kBadRequest;
+  return server == Server::msgcore ? framed_exchange(request) : fixed_exchange(request, options);
+}
+
+std::string cli_set_parameter(std::string_view request, int id, const RequestOptions& options) {
+  if (check_userid(id) != 1) return kTimeout;
+  return exchange_with_server(request, options);
+}
+
+}  // namespace web
