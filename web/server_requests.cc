@@ -3,7 +3,7 @@
 
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
-#include "msgcore/frontend_protocol.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "web/login_rules.h"
 #include "web/session_table.h"
 
@@ -44,6 +44,7 @@ std::string receive_reply(int fd, std::string_view server) {
 
 std::string framed_exchange(std::string_view request) {
   std::vector<std::string> datagrams = build_framed_request(request);
+  if (datagrams.empty()) return kBadRequest;
   smsgw::UniqueFd fd = smsgw::udp_socket();
   if (!fd) return kNoReply;
   trace("sendto msgcore size_of_buffer", std::to_string(datagrams[1].size()));
@@ -72,7 +73,9 @@ Server route_request(std::string_view request) {
 
 std::vector<std::string> build_framed_request(std::string_view request) {
   std::string text = replace_percent_with_space(request, kFramedBlankMarker);
-  return {msgcore::build_length_header(text.size()), text};
+  std::optional<smsgw::link::FramedRequest> framed = smsgw::link::build_request(text);
+  if (!framed) return {};
+  return {std::move(framed->header), std::move(framed->text)};
 }
 
 std::string build_fixed_request(std::string_view request) {
@@ -81,17 +84,13 @@ std::string build_fixed_request(std::string_view request) {
   return out;
 }
 
-std::string reply_text(std::string_view datagram) {
-  datagram = datagram.substr(0, std::min(datagram.find('\0'), kReplyMax - 1));
-  return std::string(datagram);
-}
+std::string reply_text(std::string_view datagram) { return smsgw::link::parse_reply(datagram); }
 
 bool request_fits(std::string_view request, Server server) {
   if (request.find('\0') != std::string_view::npos) return false;
   if (server == Server::confsh)
     return request.size() < kFixedRequestSize && request.find_first_of("\r\n") == std::string_view::npos;
-  std::string text = replace_percent_with_space(request, kFramedBlankMarker);
-  return !text.empty() && text.size() <= kFramedRequestMax;
+  return !build_framed_request(request).empty();
 }
 
 std::string exchange_with_server(std::string_view request, const RequestOptions& options) {

@@ -34,7 +34,6 @@ inline constexpr uint16_t kMsgcorePort = 20205;
 inline constexpr uint16_t kConfshPort = 32000;
 inline constexpr size_t kFixedRequestSize = 1024;
 inline constexpr size_t kReplyMax = 1024;
-inline constexpr size_t kFramedRequestMax = 99999;
 inline constexpr std::string_view kFramedBlankMarker = "*^*";
 inline constexpr const char* kTimeout = "TIMEOUT";
 inline constexpr const char* kNoReply = "TIMEOUT:No reply from the server";
@@ -49,7 +48,8 @@ enum class Server { msgcore, confsh };
 Server route_request(std::string_view request);
 
 // The two datagrams of a framed request (length header, then the text with
-// every "*^*" replaced by one blank).
+// every "*^*" replaced by one blank); none for a text that cannot be framed
+// (empty, or over 99999 bytes).
 std::vector<std::string> build_framed_request(std::string_view request);
 // The 1024-byte datagram of a fixed request; the text must be at most 1023
 // bytes (check with request_fits first).
