@@ -6,7 +6,7 @@
 #include "confsh/handlers.h"
 #include "common-quillon/password_hash.h"
 #include "confsh/port_checks.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "common-quillon/time_scale.h"
 #include "confsh/value_checks.h"
 
@@ -123,9 +123,9 @@ std::string apps_modifyportnumber(Context& ctx, const Words& w) {
   const std::string key = dialout ? "dialout-port" + std::to_string(*entry - 1) : "telnet-port";
   if (!write_kv(kAdminPortsPath, key, port)) return kError;
   if (dialout) {
-    run_program({"killall", "telauto"});
-    run_program({"/sbin/inetd_conf"});
-    run_program({"killall", "inetd"});
+    smsgw::run_program({"killall", "telauto"});
+    smsgw::run_program({"/sbin/inetd_conf"});
+    smsgw::run_program({"killall", "inetd"});
     smsgw::scaled_sleep(smsgw::seconds(2));
   }
   return kSuccess;
@@ -158,7 +158,7 @@ std::string http_modifyportnumber(Context& ctx, const Words& w) {
       !write_kv(kApiConfPath, "boa-status", "reboot"))
     return kError;
   std::string old_port = current && is_port(*current) ? *current : "80";
-  start_program({"/sbin/boa_restart", old_port, port});
+  smsgw::start_program({"/sbin/boa_restart", old_port, port});
   return kSuccess;
 }
 
@@ -283,9 +283,9 @@ std::string admin_emailnotify_handler(Context&, const Words& w) {
   const bool set = verb_is(w, "set");
   if (!set && !verb_is(w, "del")) return kError;
   if (w[3] == "Log_File_Full") {
-    start_program({"killall", "-9", "syslogd"});
+    smsgw::start_program({"killall", "-9", "syslogd"});
     smsgw::scaled_sleep(smsgw::seconds(1));
-    start_program({"/sbin/syslogd", "-n"});
+    smsgw::start_program({"/sbin/syslogd", "-n"});
   }
   return write_kv("/var/config/email_notify", w[3], set ? "1" : "0") ? kSuccess : kError;
 }

@@ -3,7 +3,7 @@
 #include "confsh/handler_support.h"
 #include "confsh/handlers.h"
 #include "confsh/notifications.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "common-quillon/time_scale.h"
 #include "confsh/value_checks.h"
 
@@ -19,7 +19,7 @@ constexpr const char* kConf1 = "/var/config/http_server_conf_1";
 // check's grep always finds its own command line, so this is three seconds.
 void pause_before_protocol_change() {
   for (int i = 0; i < 3; ++i) {
-    if (run_program({"sh", "-c", "ps -ax | grep forwarder"}) != 0) break;
+    if (smsgw::run_program({"sh", "-c", "ps -ax | grep forwarder"}) != 0) break;
     smsgw::scaled_sleep(smsgw::seconds(1));
   }
 }

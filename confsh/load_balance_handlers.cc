@@ -6,7 +6,7 @@
 #include "confsh/cli_file_functions.h"
 #include "confsh/handler_support.h"
 #include "confsh/handlers.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "confsh/value_checks.h"
 
 namespace confsh {
@@ -30,7 +30,7 @@ std::vector<std::string> lb_lines(const std::string& content) {
 
 // SIGUSR1 to a running spreadd (reload the changed entry), or start it.
 void wake_or_start_spreadd() {
-  if (signal_processes("spreadd", SIGUSR1) == 0) start_program({"/bin/spreadd"});
+  if (smsgw::signal_processes("spreadd", SIGUSR1) == 0) smsgw::start_program({"/bin/spreadd"});
 }
 
 bool install_lb_conf(const std::vector<std::string>& lines) {
@@ -51,7 +51,7 @@ std::string set_master(const Words& w) {
   if (value == "enable")
     wake_or_start_spreadd();
   else
-    signal_processes("spreadd", SIGTERM);
+    smsgw::signal_processes("spreadd", SIGTERM);
   record_command(3, {"set", "lb-conf-set", "master", value});
   return "success";
 }

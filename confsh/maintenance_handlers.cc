@@ -16,7 +16,7 @@
 #include "confsh/handler_support.h"
 #include "confsh/handlers.h"
 #include "common-quillon/parsing.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/time_scale.h"
 #include "confsh/value_checks.h"
@@ -34,12 +34,12 @@ void remove_path(const std::string& appliance_path) {
   ::unlink(smsgw::root_path(appliance_path).c_str());
 }
 
-void start_reboot() { start_program({"/sbin/tools.sh", "reboot"}); }
+void start_reboot() { smsgw::start_program({"/sbin/tools.sh", "reboot"}); }
 
 // msgcore saves its address book on SIGUSR1 and removes the flag file when
 // it is done; the flag holds its process id, as pidof prints it.
 void let_msgcore_save() {
-  std::vector<pid_t> pids = find_processes("msgcore");
+  std::vector<pid_t> pids = smsgw::find_processes("msgcore");
   if (pids.empty()) {
     remove_path(kSaveFlag);
     return;
@@ -55,7 +55,7 @@ void let_msgcore_save() {
 void save_configuration() {
   if (get_file_size("/var/config/top.jpg") > 30720) remove_path("/var/config/top.jpg");
   let_msgcore_save();
-  run_program({"/sbin/save"});
+  smsgw::run_program({"/sbin/save"});
 }
 
 // Appends a line to a file that exists; the file is never created.
@@ -119,7 +119,7 @@ long count_inbox_records(const std::string& path) {
 }  // namespace
 
 std::string reset_modem(Context&, const Words&) {
-  run_program({"/bin/reset-modem"});
+  smsgw::run_program({"/bin/reset-modem"});
   return kSuccess;
 }
 
@@ -138,7 +138,7 @@ std::string reboot_the_box(Context&, const Words& w) {
 std::string save_config_and_reboot(Context&, const Words& w) {
   if (!verb_is(w, "set")) return kSuccess;
   remove_path(kArrow);
-  run_program({"/sbin/save"});
+  smsgw::run_program({"/sbin/save"});
   start_reboot();
   return kSuccess;
 }
@@ -149,14 +149,14 @@ std::string restore_default_config_and_reboot(Context&, const Words& w) {
   smsgw::scaled_sleep(smsgw::seconds(5));
   auto unicode = read_kv("/var/config/api.conf", "unicode-asdefault");
   auto ascii = read_kv("/var/config/api.conf", "extascii-asdefault");
-  run_program({"/sbin/defaults_untar"});
+  smsgw::run_program({"/sbin/defaults_untar"});
   if (ascii == std::optional<std::string>("enable"))
     restore_character_set("ext-ascii", "extendedAscii-status", "extascii-asdefault",
                           "AT+CSMP=1,167,0,4", "AT+CSCS=\"GSM\"");
   else if (unicode == std::optional<std::string>("enable"))
     restore_character_set("unicode", "unicode-status", "unicode-asdefault", "AT+CSMP=1,167,0,8",
                           "AT+CSCS=\"HEX\"");
-  run_program({"/sbin/save_config"});
+  smsgw::run_program({"/sbin/save_config"});
   start_reboot();
   return kSuccess;
 }
@@ -168,8 +168,8 @@ std::string restore_default_sms_config_and_reboot(Context&, const Words& w) {
   empty_directory("/var/Inbox");
   empty_directory("/var/Outbox");
   empty_directory("/var/AddressBook");
-  run_program({"/sbin/defaults_untar"});
-  run_program({"/sbin/save"});
+  smsgw::run_program({"/sbin/defaults_untar"});
+  smsgw::run_program({"/sbin/save"});
   start_reboot();
   return kSuccess;
 }

@@ -10,7 +10,7 @@
 #include "confsh/handler_support.h"
 #include "confsh/handlers.h"
 #include "startScripts/interface_status.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "common-quillon/root_path.h"
 #include "startScripts/user_interface_network.h"
 #include "confsh/value_checks.h"
@@ -110,8 +110,8 @@ std::vector<std::string> static_route_gateways(const std::string& iface) {
 void reapply_routes(const std::string& iface, const std::string& old_address,
                     const std::string& new_address, bool remove_only) {
   for (const auto& gw : static_route_gateways(iface)) {
-    if (is_ip_address(old_address)) run_program(startscripts::host_route(false, old_address, gw));
-    if (!remove_only) run_program(startscripts::host_route(true, new_address, gw));
+    if (is_ip_address(old_address)) smsgw::run_program(startscripts::host_route(false, old_address, gw));
+    if (!remove_only) smsgw::run_program(startscripts::host_route(true, new_address, gw));
   }
 }
 
@@ -128,7 +128,7 @@ void reapply_lan_aliases() {
       pos = end + 1;
     }
     if (f.size() == 4 && f[0] == "eth0" && is_ip_address(f[2]) && is_netmask(f[3]))
-      run_program(startscripts::alias_up("eth0", n++, f[2], f[3]));
+      smsgw::run_program(startscripts::alias_up("eth0", n++, f[2], f[3]));
   }
 }
 
@@ -166,10 +166,10 @@ std::string set_interface_address(Context& ctx, const Words& w) {
   }
   if (!rewrite_table(kInterfaceFile, {device}, {device + " " + address + " " + mask}, true)) return kError;
   if (iface == "LAN" && bridged) {
-    for (const auto& argv : startscripts::lan_bridge()) run_program(argv);
-    run_program(startscripts::interface_up("br0", address, mask));
+    for (const auto& argv : startscripts::lan_bridge()) smsgw::run_program(argv);
+    smsgw::run_program(startscripts::interface_up("br0", address, mask));
   } else {
-    run_program(startscripts::interface_up(device, address, mask));
+    smsgw::run_program(startscripts::interface_up(device, address, mask));
   }
   std::vector<std::string> names = {iface}, lines = {iface + " " + net + " " + mask};
   if (iface == "LAN") {
@@ -182,10 +182,10 @@ std::string set_interface_address(Context& ctx, const Words& w) {
 
   reapply_routes(iface, old ? old->address : "", address, false);
   if (auto lan_gw = read_kv(kDefGateway, "LAN"); lan_gw && is_ip_address(*lan_gw))
-    run_program(startscripts::default_route(false, *lan_gw));
+    smsgw::run_program(startscripts::default_route(false, *lan_gw));
   if (gateway != "NULL") {
     ok = write_kv(kDefGateway, iface, gateway) && ok;
-    run_program(startscripts::default_route(true, gateway));
+    smsgw::run_program(startscripts::default_route(true, gateway));
   } else {
     ok = write_kv(kDefGateway, iface, "") && ok;
   }
@@ -246,7 +246,7 @@ std::string interface_localhost_handler(Context&, const Words& w) {
   }
   if (!found) out.push_back("127.0.0.1\t" + w[3] + "\tlocalhost");
   if (!write_whole_file(kHosts, join_lines(out))) return kError;
-  run_program({"hostname", w[3]});
+  smsgw::run_program({"hostname", w[3]});
   return kSuccess;
 }
 
@@ -328,7 +328,7 @@ std::string interface_alias_handler(Context&, const Words& w) {
     if (!present || cli_remove_line(kAliases, line.c_str()) != 1) return kError;
   }
   bool copied = copy_file(kAliases, "/var/run/if-aliases");
-  run_program(set ? startscripts::alias_up(device, earlier, address, mask)
+  smsgw::run_program(set ? startscripts::alias_up(device, earlier, address, mask)
                   : startscripts::alias_down(device, earlier));
   return copied ? kSuccess : kError;
 }

@@ -3,7 +3,7 @@
 
 #include "confsh/cli_file_functions.h"
 #include "confsh/handler_support.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "confsh/value_checks.h"
 
 namespace confsh {
@@ -65,7 +65,7 @@ void restart_web_server() {
   write_kv(kApiConfPath, "boa-status", "reboot");
   std::string port = read_kv(kAdminPortsPath, "http-port").value_or("80");
   if (!is_port(port)) port = "80";
-  start_program({"/sbin/boa_restart", port, port});
+  smsgw::start_program({"/sbin/boa_restart", port, port});
 }
 
 }  // namespace confsh

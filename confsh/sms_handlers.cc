@@ -9,7 +9,7 @@
 #include "confsh/handlers.h"
 #include "confsh/notifications.h"
 #include "common-quillon/parsing.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "confsh/value_checks.h"
 
 namespace confsh {
@@ -200,8 +200,8 @@ std::string reregister_timeout_handler(Context&, const Words& w) {
   auto minutes = decimal_value(w[2]);
   if (!minutes) return kError;
   if (write_kv(kPath, "reregister_timeout", w[2])) {
-    run_program({"killall", "auto_reregister"});
-    if (*minutes != 0) start_program({"/sbin/auto_reregister"});
+    smsgw::run_program({"killall", "auto_reregister"});
+    if (*minutes != 0) smsgw::start_program({"/sbin/auto_reregister"});
   }
   return kSuccess;
 }

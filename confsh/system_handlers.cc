@@ -6,7 +6,7 @@
 #include "confsh/cli_file_functions.h"
 #include "confsh/handler_support.h"
 #include "confsh/handlers.h"
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 #include "confsh/time_checks.h"
 #include "confsh/value_checks.h"
 
@@ -160,8 +160,8 @@ std::string sntp_get_time(Context&, const Words&) {
 
 std::string sntp_restart(Context&, const Words& w) {
   if (w.size() < 4) return kError;
-  if (w[3] == "enable") run_program({"/sbin/msntp_init", "restart"});
-  if (w[3] == "disable") run_program({"/sbin/msntp_init", "stop"});
+  if (w[3] == "enable") smsgw::run_program({"/sbin/msntp_init", "restart"});
+  if (w[3] == "disable") smsgw::run_program({"/sbin/msntp_init", "stop"});
   return kSuccess;
 }
 
@@ -182,7 +182,7 @@ std::string remote_syslog_hostip(Context&, const Words& w) {
 std::string system_log_handler(Context&, const Words& w) {
   if (w.size() != 4) return kError;
   if (verb_is(w, "set") && w[2] == "restart") {
-    run_program({"/sbin/syslog_init", "restart"});
+    smsgw::run_program({"/sbin/syslog_init", "restart"});
     return kSuccess;
   }
   const Subsystem* s = find_subsystem(w[2]);
@@ -209,12 +209,12 @@ std::string auto_reboot_timer(Context&, const Words& w) {
   if (!verb_is(w, "set") || w.size() != 3) return kError;
   if (w[2] == "NULL") {
     if (!write_kv(kGeneral, "reboot_timer", "")) return kError;
-    run_program({"killall", "auto_reboot"});
+    smsgw::run_program({"killall", "auto_reboot"});
     return kSuccess;
   }
   if (!is_safe_argument(w[2]) || !write_kv(kGeneral, "reboot_timer", w[2])) return kError;
-  run_program({"killall", "auto_reboot"});
-  start_program({"/sbin/auto_reboot"});
+  smsgw::run_program({"killall", "auto_reboot"});
+  smsgw::start_program({"/sbin/auto_reboot"});
   return kSuccess;
 }
 
@@ -256,13 +256,13 @@ std::string ping_handler(Context&, const Words& w) {
   if (!verb_is(w, "set") || w.size() != 6) return kError;
   for (size_t i = 1; i < 6; ++i)
     if (!is_safe_argument(w[i])) return kError;
-  run_program({"/sbin/tools.sh", w[1], w[2], w[3], w[4], w[5]});
+  smsgw::run_program({"/sbin/tools.sh", w[1], w[2], w[3], w[4], w[5]});
   return kSuccess;
 }
 
 std::string traceroute_handler(Context&, const Words& w) {
   if (!verb_is(w, "set") || w.size() < 3 || !is_safe_argument(w[1]) || !is_safe_argument(w[2])) return kError;
-  run_program({"/sbin/tools.sh", w[1], w[2]});
+  smsgw::run_program({"/sbin/tools.sh", w[1], w[2]});
   return kSuccess;
 }
 

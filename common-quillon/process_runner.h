@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace confsh {
+namespace smsgw {
 
 using Argv = std::vector<std::string>;
 
@@ -30,4 +30,4 @@ std::vector<pid_t> find_processes(const std::string& name);
 // Sends sig to every process of that name; the number signalled.
 int signal_processes(const std::string& name, int sig);
 
-}  // namespace confsh
+}  // namespace smsgw

@@ -1,5 +1,5 @@
 // fork/execvp without a shell, and a /proc scan for processes by name.
-#include "confsh/process_runner.h"
+#include "common-quillon/process_runner.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 
 #include "common-quillon/root_path.h"
 
-namespace confsh {
+namespace smsgw {
 
 namespace {
 
@@ -31,7 +31,7 @@ namespace {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::signal(SIGPIPE, SIG_DFL);
   ::signal(SIGCHLD, SIG_DFL);
-  std::string program = argv[0].front() == '/' ? smsgw::root_path(argv[0]) : argv[0];
+  std::string program = argv[0].front() == '/' ? root_path(argv[0]) : argv[0];
   std::vector<char*> args;
   args.push_back(program.data());
   for (size_t i = 1; i < argv.size(); ++i) args.push_back(const_cast<char*>(argv[i].c_str()));
@@ -95,4 +95,4 @@ int signal_processes(const std::string& name, int sig) {
   return n;
 }
 
-}  // namespace confsh
+}  // namespace smsgw

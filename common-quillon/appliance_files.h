@@ -1,0 +1,113 @@
+// The appliance's small files: whole-file read, atomic replace, append,
+// remove and existence, each taking an appliance path ("/etc/..."; the root
+// is put in front here, so a path that already carries it is fine too).
+//
+// Every operation goes through the process's current FileSystem: the POSIX
+// one by default, or one a test puts in its place (see
+// common-quillon/file_faults.h) to make a chosen write, rename or fsync
+// fail. The operations' own logic (retrying short writes, removing a
+// temporary file, restoring an append) is written once, here, over that
+// seam.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common-quillon/result.h"
+
+namespace smsgw {
+
+// The system calls the file operations are made of. Each takes host paths
+// (the root already in front) and answers as the call of the same name
+// does: -1 with errno set on failure.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual int open(const char* path, int flags, mode_t mode) = 0;
+  virtual int mkstemp(char* path_template) = 0;
+  virtual ssize_t read(int fd, void* buf, size_t size) = 0;
+  virtual ssize_t write(int fd, const void* buf, size_t size) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int fstat(int fd, struct stat* st) = 0;
+  virtual int ftruncate(int fd, off_t size) = 0;
+  virtual int close(int fd) = 0;
+  virtual int rename(const char* from, const char* to) = 0;
+  virtual int unlink(const char* path) = 0;
+  virtual int stat(const char* path, struct stat* st) = 0;
+};
+
+// The system calls themselves.
+class PosixFileSystem : public FileSystem {
+ public:
+  int open(const char* path, int flags, mode_t mode) override;
+  int mkstemp(char* path_template) override;
+  ssize_t read(int fd, void* buf, size_t size) override;
+  ssize_t write(int fd, const void* buf, size_t size) override;
+  int fsync(int fd) override;
+  int fchmod(int fd, mode_t mode) override;
+  int fstat(int fd, struct stat* st) override;
+  int ftruncate(int fd, off_t size) override;
+  int close(int fd) override;
+  int rename(const char* from, const char* to) override;
+  int unlink(const char* path) override;
+  int stat(const char* path, struct stat* st) override;
+};
+
+// The FileSystem every operation below uses; the POSIX one unless a
+// ScopedFileSystem is alive.
+FileSystem& file_system();
+
+// Puts fs in place of the current FileSystem for its lifetime (tests);
+// fs must outlive it. Not thread-safe, like the programs themselves.
+class ScopedFileSystem {
+ public:
+  explicit ScopedFileSystem(FileSystem& fs);
+  ~ScopedFileSystem();
+  ScopedFileSystem(const ScopedFileSystem&) = delete;
+  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
+
+ private:
+  FileSystem* previous_;
+};
+
+// The whole file. Files that report no size (/proc) or grow while read
+// are read to their end.
+Result<std::string> read_file(std::string_view appliance_path);
+
+struct ReplaceOptions {
+  // Flush the new content to disk before it takes the target's place, for
+  // files whose loss after a power cut would lose a message or a job.
+  bool durable = false;
+  // The new file's mode; nothing keeps the target's own mode (or, for a
+  // new file, what the umask gives 0666).
+  std::optional<mode_t> mode = 0644;
+};
+
+// Writes bytes to a temporary file beside the target and renames it over
+// the target, so that a reader sees the old file or the new one, never a
+// part. On failure the target is as it was and the temporary file is gone.
+Status replace_file(std::string_view appliance_path, std::string_view bytes,
+                    const ReplaceOptions& options = {});
+
+// Adds bytes at the end of the file (made 0644 when missing). On failure
+// the file is cut back to its old size, so that no part of bytes stays.
+Status append_file(std::string_view appliance_path, std::string_view bytes, bool durable = false);
+
+// A new file named from the template (its last six characters "XXXXXX"
+// are replaced) holding bytes, made with mode; its appliance path. On
+// failure nothing is left behind.
+Result<std::string> write_unique_file(std::string_view appliance_template, std::string_view bytes,
+                                      mode_t mode = 0644);
+
+// Removes the file; a file that is not there is no error.
+Status remove_file(std::string_view appliance_path);
+
+// True when something (a file, a directory, ...) is at the path.
+bool file_exists(std::string_view appliance_path);
+
+}  // namespace smsgw

@@ -1,0 +1,29 @@
+// Counting the steps and failing the chosen one.
+#include "common-quillon/file_faults.h"
+
+namespace smsgw {
+
+bool FaultInjectingFileSystem::should_fail(Step step) {
+  if ((steps_ & step) == 0) return false;
+  if (++calls_ != fail_at_) return false;
+  fired_ = true;
+  errno = error_;
+  return true;
+}
+
+ssize_t FaultInjectingFileSystem::write(int fd, const void* buf, size_t size) {
+  if (should_fail(kWrite)) return -1;
+  return PosixFileSystem::write(fd, buf, size);
+}
+
+int FaultInjectingFileSystem::rename(const char* from, const char* to) {
+  if (should_fail(kRename)) return -1;
+  return PosixFileSystem::rename(from, to);
+}
+
+int FaultInjectingFileSystem::fsync(int fd) {
+  if (should_fail(kFsync)) return -1;
+  return PosixFileSystem::fsync(fd);
+}
+
+}  // namespace smsgw

@@ -1,0 +1,191 @@
+// The appliance's files: each operation over a test root, and the fault
+// loops that fail every write, rename and fsync of a replace and an append
+// in turn.
+#include "common-quillon/appliance_files.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common-quillon/file_faults.h"
+#include "common-quillon/root_path.h"
+
+namespace {
+
+class ApplianceFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/appliance-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    root_ = dir;
+    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
+    smsgw::reload_root_for_tests();
+    ::mkdir((root_ + "/etc").c_str(), 0755);
+  }
+  void TearDown() override {
+    ::unsetenv("SMSGW_ROOT");
+    smsgw::reload_root_for_tests();
+    std::string command = "rm -rf '" + root_ + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  // The names in the test root's /etc, sorted.
+  std::vector<std::string> etc_names() const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir((root_ + "/etc").c_str());
+    while (dirent* e = ::readdir(dir))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  mode_t mode_of(const std::string& appliance_path) const {
+    struct stat st {};
+    ::stat(smsgw::root_path(appliance_path).c_str(), &st);
+    return st.st_mode & 07777;
+  }
+
+  std::string root_;
+};
+
+// A write that takes at most three bytes a call, so that a failure can fall
+// in the middle of a file's bytes.
+class ShortWrites : public smsgw::FaultInjectingFileSystem {
+ public:
+  using FaultInjectingFileSystem::FaultInjectingFileSystem;
+  ssize_t write(int fd, const void* buf, size_t size) override {
+    return FaultInjectingFileSystem::write(fd, buf, std::min<size_t>(size, 3));
+  }
+};
+
+TEST_F(ApplianceFiles, ReadsWholeFilesAndReportsMissingOnes) {
+  const std::string bytes("one\0two\nthree", 13);
+  ASSERT_TRUE(smsgw::replace_file("/etc/f", bytes));
+  auto read = smsgw::read_file("/etc/f");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, bytes);
+  // A path that already carries the root names the same file.
+  EXPECT_EQ(smsgw::read_file(root_ + "/etc/f").value(), bytes);
+  // Files of /proc report no size and are read to their end all the same.
+  auto status = smsgw::read_file("/proc/self/status");
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find("Pid:"), std::string::npos);
+
+  auto missing = smsgw::read_file("/etc/missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error_code(), ENOENT);
+  EXPECT_NE(missing.error().find("/etc/missing"), std::string::npos);
+  EXPECT_EQ(missing.error().find(root_), std::string::npos) << "errors name appliance paths";
+  EXPECT_FALSE(smsgw::read_file("/etc")) << "a directory is no file";
+}
+
+TEST_F(ApplianceFiles, ReplaceSetsTheModeAskedForOrKeepsTheTargets) {
+  ASSERT_TRUE(smsgw::replace_file("/etc/plain", "a"));
+  EXPECT_EQ(mode_of("/etc/plain"), 0644u);
+  ASSERT_TRUE(smsgw::replace_file("/etc/plain", "b", {.durable = true, .mode = 0600}));
+  EXPECT_EQ(mode_of("/etc/plain"), 0600u);
+  ASSERT_TRUE(smsgw::replace_file("/etc/plain", "c", {.mode = std::nullopt}));
+  EXPECT_EQ(mode_of("/etc/plain"), 0600u);
+  EXPECT_EQ(smsgw::read_file("/etc/plain").value(), "c");
+  EXPECT_EQ(etc_names(), std::vector<std::string>{"plain"}) << "no temporary file stays";
+
+  EXPECT_FALSE(smsgw::replace_file("/nodir/f", "x")) << "a missing directory is reported";
+}
+
+// Every write, fsync and rename of a durable replace fails in turn; after
+// each the target holds its old bytes, no temporary file is left and the
+// failure is reported with its errno.
+TEST_F(ApplianceFiles, AFailedStepOfAReplaceLeavesTheOldFileWhole) {
+  const std::string old_bytes = "old content\n";
+  const std::string new_bytes(20, 'n');
+  ASSERT_TRUE(smsgw::replace_file("/etc/target", old_bytes));
+  int n = 1;
+  for (;; ++n) {
+    ShortWrites faults(n, smsgw::FaultInjectingFileSystem::kAll, ENOSPC);
+    smsgw::Status status = [&] {
+      smsgw::ScopedFileSystem use(faults);
+      return smsgw::replace_file("/etc/target", new_bytes, {.durable = true});
+    }();
+    if (!faults.fired()) {
+      ASSERT_TRUE(status) << status.error();
+      break;
+    }
+    ASSERT_FALSE(status) << "step " << n;
+    EXPECT_EQ(status.error_code(), ENOSPC);
+    EXPECT_EQ(smsgw::read_file("/etc/target").value(), old_bytes) << "step " << n;
+    EXPECT_EQ(etc_names(), std::vector<std::string>{"target"}) << "step " << n;
+  }
+  EXPECT_GT(n, 3) << "the loop reached writes, the fsync and the rename";
+  EXPECT_EQ(smsgw::read_file("/etc/target").value(), new_bytes);
+}
+
+TEST_F(ApplianceFiles, AFailedAppendIsCutBackToTheOldEnd) {
+  ASSERT_TRUE(smsgw::append_file("/etc/log", "first\n"));
+  EXPECT_EQ(mode_of("/etc/log"), 0644u);
+  for (int n = 1;; ++n) {
+    ShortWrites faults(n);
+    smsgw::Status status = [&] {
+      smsgw::ScopedFileSystem use(faults);
+      return smsgw::append_file("/etc/log", "second line\n", true);
+    }();
+    if (!faults.fired()) {
+      ASSERT_TRUE(status);
+      break;
+    }
+    ASSERT_FALSE(status) << "step " << n;
+    EXPECT_EQ(smsgw::read_file("/etc/log").value(), "first\n") << "step " << n;
+  }
+  EXPECT_EQ(smsgw::read_file("/etc/log").value(), "first\nsecond line\n");
+}
+
+TEST_F(ApplianceFiles, UniqueFilesAreNewEachTimeAndLeaveNothingOnFailure) {
+  auto first = smsgw::write_unique_file("/etc/listXXXXXX", "rows");
+  auto second = smsgw::write_unique_file("/etc/listXXXXXX", "rows");
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->rfind("/etc/list", 0), 0u) << "an appliance path: " << *first;
+  EXPECT_EQ(smsgw::read_file(*first).value(), "rows");
+
+  smsgw::FaultInjectingFileSystem faults(1);
+  smsgw::ScopedFileSystem use(faults);
+  EXPECT_FALSE(smsgw::write_unique_file("/etc/listXXXXXX", "rows"));
+  EXPECT_EQ(etc_names().size(), 2u);
+}
+
+TEST_F(ApplianceFiles, RemoveAndExistence) {
+  ASSERT_TRUE(smsgw::replace_file("/etc/f", ""));
+  EXPECT_TRUE(smsgw::file_exists("/etc/f"));
+  EXPECT_TRUE(smsgw::file_exists("/etc"));
+  EXPECT_TRUE(smsgw::remove_file("/etc/f"));
+  EXPECT_FALSE(smsgw::file_exists("/etc/f"));
+  EXPECT_TRUE(smsgw::remove_file("/etc/f")) << "a missing file is no error";
+  EXPECT_FALSE(smsgw::remove_file("/etc")) << "a directory is not removed";
+}
+
+TEST_F(ApplianceFiles, AScopedFileSystemCountsOnlyTheChosenStepsAndThenGivesWayBack) {
+  smsgw::FaultInjectingFileSystem renames(0, smsgw::FaultInjectingFileSystem::kRename);
+  {
+    smsgw::ScopedFileSystem use(renames);
+    smsgw::FaultInjectingFileSystem inner(1);
+    {
+      smsgw::ScopedFileSystem nested(inner);
+      EXPECT_FALSE(smsgw::replace_file("/etc/f", "x"));
+    }
+    EXPECT_TRUE(smsgw::replace_file("/etc/f", "x"));
+    EXPECT_TRUE(smsgw::replace_file("/etc/f", "y", {.durable = true}));
+  }
+  EXPECT_EQ(renames.calls(), 2) << "writes and fsyncs are not counted";
+  EXPECT_FALSE(renames.fired());
+  EXPECT_EQ(dynamic_cast<smsgw::FaultInjectingFileSystem*>(&smsgw::file_system()), nullptr)
+      << "the POSIX file system is back";
+}
+
+}  // namespace
