@@ -21,6 +21,8 @@
 
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
+#include "common-quillon/link/inbox_socket.h"
+#include "common-quillon/link/msgcore_socket.h"
 #include "inboxd/inbox_requests.h"
 #include "inboxd/inbox_server.h"
 #include "inboxd/inbox_store.h"
@@ -114,9 +116,9 @@ void Store_Daemon(benchmark::State& state) {
   std::string error;
   if (!store.open(&error)) std::abort();
   inboxd::InboxServer server(store);
-  std::string body = inboxd::build_received_message(
-      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", 0});
-  std::string header = inboxd::build_store_header({1, static_cast<int32_t>(body.size())});
+  std::string body = smsgw::link::build_store_message(smsgw::link::build_received_sms(
+      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", '0'}));
+  std::string header = smsgw::link::build_store_header(smsgw::link::store_message_header(body));
   for (auto _ : state) {
     server.on_store(header);
     server.on_store(body);

@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "common-quillon/link/inbox_socket.h"
+#include "common-quillon/link/msgcore_socket.h"
+
 namespace inboxd {
 
 std::string_view up_to_nul(std::string_view bytes) {
@@ -67,48 +70,19 @@ std::optional<int32_t> read_host_int32(std::string_view bytes, size_t offset) {
   return value;
 }
 
-std::optional<StoreHeader> parse_store_header(std::string_view bytes) {
-  if (bytes.size() != 8) return std::nullopt;
-  return StoreHeader{*read_host_int32(bytes, 0), *read_host_int32(bytes, 4)};
-}
-
-std::string build_store_header(StoreHeader header) {
-  return host_int32(header.type) + host_int32(header.value);
-}
-
 std::optional<ReceivedMessage> parse_received_message(std::string_view bytes, std::string* error) {
-  std::vector<std::string> f = split_at_chars(up_to_nul(bytes), "^|");
-  if (f.size() <= 5) {
-    *error = "received message with " + std::to_string(f.size()) + " fields ignored";
+  auto sms = smsgw::link::parse_received_sms(smsgw::link::parse_store_message(bytes));
+  if (!sms) {
+    *error = sms.error() + " ignored";
     return std::nullopt;
   }
-  if (f[0].compare(0, 4, "SMSG") != 0) {
-    *error = "received message without SMSG head ignored";
+  if (sms->modem >= kMaxModems) {
+    *error = "received message for modem index " + std::to_string(sms->modem) + " ignored";
     return std::nullopt;
   }
-  ReceivedMessage m;
-  m.modem_index = f[0].size() > 4 ? static_cast<unsigned char>(f[0][4]) : 0;
-  if (m.modem_index >= kMaxModems) {
-    *error = "received message for modem index " + std::to_string(m.modem_index) + " ignored";
-    return std::nullopt;
-  }
-  m.sender = f[1];
-  m.date = f[2];
-  m.time = f[3];
-  m.text = f[4];
-  // The encoding is one digit; anything else counts as 7-bit text.
-  auto encoding = parse_decimal(f[5]);
-  m.encoding = encoding && *encoding <= 2 ? static_cast<int>(*encoding) : 0;
-  return m;
-}
-
-std::string build_received_message(const ReceivedMessage& m) {
-  std::string out = "SMSG";
-  if (m.modem_index != 0) out += static_cast<char>(m.modem_index);
-  out += "^|^" + m.sender + "^|^" + m.date + "^|^" + m.time + "^|^" + m.text + "^|^" +
-         std::to_string(m.encoding) + "^|^";
-  out += '\0';
-  return out;
+  char encoding = sms->encoding;
+  return ReceivedMessage{sms->modem, sms->sender, sms->date, sms->time, sms->text,
+                         encoding >= '0' && encoding <= '2' ? encoding - '0' : 0};
 }
 
 namespace {

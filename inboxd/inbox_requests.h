@@ -4,16 +4,9 @@
 // listing file and its reply, the forward file records and notice for the
 // forwarder, the counts file and the old flat inbox files.
 //
-// Store socket (/var/run/INBOXSQL_SMS), 32-bit integers in host order:
-//
-//   | bytes | field                                                  |
-//   |-------|--------------------------------------------------------|
-//   | 0..3  | type: 1 a received message follows, 4 forwarding switch |
-//   | 4..7  | value: type 1 the next datagram's length; type 4 0 off  |
-//
-//   then, for type 1, one datagram:
-//   "SMSG" [modem index byte, left out for modem 0] "^|^" sender "^|^"
-//   date "^|^" time "^|^" text "^|^" encoding digit "^|^" NUL
+// Store socket (/var/run/INBOXSQL_SMS): the header and the received
+// message are the link's (common-quillon/link/inbox_socket.h and
+// msgcore_socket.h); here is what inboxd accepts of them.
 //
 // Listing file: per row a 32-bit length L, then L bytes: the column values
 // joined by "^|^" (no separator after the last, no terminator).
@@ -53,17 +46,6 @@ std::string quotes_to_backquotes(std::string_view text);
 
 // --- Store socket --------------------------------------------------------
 
-struct StoreHeader {
-  int32_t type = 0;
-  int32_t value = 0;
-};
-inline constexpr int32_t kTypeMessage = 1;
-inline constexpr int32_t kTypeForwarding = 4;
-
-// Exactly 8 bytes; nothing otherwise.
-std::optional<StoreHeader> parse_store_header(std::string_view bytes);
-std::string build_store_header(StoreHeader header);
-
 struct ReceivedMessage {
   int modem_index = 0;  // 0..7; the stored modem number is one more
   std::string sender;
@@ -73,11 +55,11 @@ struct ReceivedMessage {
   int encoding = 0;
 };
 
-// The received-message datagram. Nothing, with *error set, for five fields
-// or fewer, a modem index byte above 7, or a missing "SMSG" head.
+// The message datagram after a type 1 header, read with the link's parser.
+// Nothing, with *error set, for five fields or fewer, a modem index byte
+// above 7, or a missing "SMSG" head. An encoding other than 0, 1 or 2
+// counts as 7-bit text (0).
 std::optional<ReceivedMessage> parse_received_message(std::string_view bytes, std::string* error);
-// The datagram as msgcore sends it (for tests and benchmarks).
-std::string build_received_message(const ReceivedMessage& message);
 
 // --- Listing and clearing (/var/run/INBOXSQL_HTML_CM) --------------------
 

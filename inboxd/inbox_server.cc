@@ -104,10 +104,12 @@ void InboxServer::run() {
 }
 
 void InboxServer::on_store(std::string_view datagram) {
-  auto header = parse_store_header(datagram);
+  namespace link = smsgw::link;
+  auto header = link::parse_store_header(datagram);
   if (pending_length_) {
     pending_length_.reset();
-    bool is_header = header && (header->type == kTypeMessage || header->type == kTypeForwarding);
+    bool is_header =
+        header && (header->type == link::kStoreTypeMessage || header->type == link::kStoreTypeForwarding);
     if (!is_header) {
       store_message(datagram);
       return;
@@ -118,9 +120,9 @@ void InboxServer::on_store(std::string_view datagram) {
     complain("datagram without header ignored");
     return;
   }
-  if (header->type == kTypeMessage)
+  if (header->type == link::kStoreTypeMessage)
     pending_length_ = header->value;
-  else if (header->type == kTypeForwarding)
+  else if (header->type == link::kStoreTypeForwarding)
     switch_forwarding(header->value != 0);
   else
     complain("unknown message type " + std::to_string(header->type) + " ignored");

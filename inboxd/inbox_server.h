@@ -19,11 +19,12 @@
 #include "inboxd/forward_link.h"
 #include "inboxd/inbox_store.h"
 #include "inboxd/recv_api.h"
+#include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/unique_fd.h"
 
 namespace inboxd {
 
-inline constexpr const char* kStoreSocket = "/var/run/INBOXSQL_SMS";
+inline constexpr const char* kStoreSocket = smsgw::link::kInboxSocketPath;
 inline constexpr const char* kPageSocket = "/var/run/INBOXSQL_HTML_CM";
 inline constexpr const char* kPageReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
 inline constexpr const char* kRecvSocket = "/var/run/SQL_RECVAPI";

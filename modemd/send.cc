@@ -71,32 +71,6 @@ bool deletable_job_path(const std::string& path) {
   return lstat(smsgw::root_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// What the driver reads of a job file before its numbers: the encoding and
-// the text (layout in link/job_file.h). The numbers are read record by
-// record to the end of the file; a last record cut short is no number, as
-// a short read of it would be.
-struct JobHeader {
-  int32_t encoding = 0;
-  std::string text;
-};
-
-std::optional<JobHeader> parse_job_header(std::string_view bytes) {
-  if (bytes.size() < smsgw::link::kJobHeaderSize) return std::nullopt;
-  int32_t encoding = smsgw::link::read_int<int32_t>(bytes, 4);
-  int32_t length = smsgw::link::read_int<int32_t>(bytes, 8);
-  if (length < 0 || static_cast<size_t>(length) > bytes.size() - smsgw::link::kJobHeaderSize)
-    return std::nullopt;
-  return JobHeader{encoding, std::string(bytes.substr(smsgw::link::kJobHeaderSize,
-                                                      static_cast<size_t>(length)))};
-}
-
-// The number record at offset, up to its first zero byte; nothing at the end.
-std::optional<std::string> number_record_at(const std::string& bytes, size_t offset) {
-  if (offset + smsgw::link::kNumberRecordSize > bytes.size()) return std::nullopt;
-  return std::string(smsgw::link::unpad(
-      std::string_view(bytes).substr(offset, smsgw::link::kNumberRecordSize)));
-}
-
 }  // namespace
 
 // --- one message -------------------------------------------------------------
@@ -334,7 +308,8 @@ bool Modem::open_job() {
   }
   std::fprintf(stderr, "debug: %s: %s: Opened - %s - %d\n", "modemd/send", "send_new_sms",
                path.c_str(), bytes ? 1 : 0);
-  std::optional<JobHeader> job = bytes ? parse_job_header(*bytes) : std::nullopt;
+  auto job = bytes ? smsgw::link::parse_job_head(*bytes)
+                   : smsgw::link::Parsed<smsgw::link::JobFile>::fail("not opened");
   if (!job) {
     drop_unreadable_job(path, bytes ? EINVAL : err);
     return false;
@@ -346,7 +321,7 @@ bool Modem::open_job() {
   sms_text_global = job->text;
   plan = plan_parts(job->encoding, job->text.size());
   numbers_done = 0;
-  job_position = smsgw::link::kJobHeaderSize + job->text.size();
+  job_position = smsgw::link::first_number_offset(*job);
   if (head.resume_position > 0) job_position = static_cast<size_t>(head.resume_position);
   if (head.numbers_done > 0) numbers_done = head.numbers_done;
   job_open = true;
@@ -376,7 +351,7 @@ void Modem::send_new_sms() {
   if (!job_open && !open_job()) return;
   if (!sim_ready) return;
 
-  std::optional<std::string> number = number_record_at(job_bytes, job_position);
+  std::optional<std::string> number = smsgw::link::number_record_at(job_bytes, job_position);
   if (!number) {
     finish_job();
     return;

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "common-quillon/datagram.h"
 #include "msgcore/files.h"
 #include "common-quillon/link/command_port.h"
+#include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/root_path.h"
 
@@ -55,25 +55,19 @@ bool send_to_forwarder(std::string_view text) {
   return fd && smsgw::unix_send_to(fd.get(), kForwarderSocketPath, bytes);
 }
 
-std::string build_inbox_header(int32_t type, int32_t value) {
-  std::string header(8, '\0');
-  std::memcpy(header.data(), &type, 4);
-  std::memcpy(header.data() + 4, &value, 4);
-  return header;
-}
-
 bool send_forwarding_switch(ServerState& s, bool on) {
-  return smsgw::unix_send_to(s.inboxsql_sockfd.get(), kInboxSocketPath,
-                             build_inbox_header(4, on ? 1 : 0));
+  namespace link = smsgw::link;
+  return smsgw::unix_send_to(s.inboxsql_sockfd.get(), link::kInboxSocketPath,
+                             link::build_store_header({link::kStoreTypeForwarding, on ? 1 : 0}));
 }
 
 bool send_sms_to_inbox(ServerState& s, std::string_view message) {
-  std::string body(message);
-  body.push_back('\0');
+  namespace link = smsgw::link;
+  std::string body = link::build_store_message(message);
   int fd = s.inboxsql_sockfd.get();
-  return smsgw::unix_send_to(fd, kInboxSocketPath,
-                             build_inbox_header(1, static_cast<int32_t>(body.size()))) &&
-         smsgw::unix_send_to(fd, kInboxSocketPath, body);
+  return smsgw::unix_send_to(fd, link::kInboxSocketPath,
+                             link::build_store_header(link::store_message_header(body))) &&
+         smsgw::unix_send_to(fd, link::kInboxSocketPath, body);
 }
 
 void announce_modem_busy(ServerState& s, int modem_index) {

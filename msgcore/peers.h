@@ -9,12 +9,12 @@
 //   | configuration mgr   | UDP 127.0.0.1:32000, text + zero byte | "set cell_modem_status.." |
 //   | forwarder           | Unix dgram /var/run/UNIXSOCKETHTTP,   | "set-sms-timer  V^|^"     |
 //   |                     | unbound socket, text + zero byte      |                           |
-//   | inbox store         | /var/run/INBOXSQL_SMS from msgcore's  | 8-byte header: type,      |
-//   |                     | bound INBOXSQL_SMSTEMP socket         | value (32-bit host order) |
+//   | inbox store         | /var/run/INBOXSQL_SMS from msgcore's  | a received message or the |
+//   |                     | bound INBOXSQL_SMSTEMP socket         | forwarding switch, in the |
+//   |                     |                                       | link's framing            |
 //
-// Inbox header types: 1, value = length of the following datagram (a
-// received message with its terminating zero); 4, forwarding on (1) or
-// off (0), no second datagram.
+// The inbox store's datagrams are the link's (common-quillon/link/
+// inbox_socket.h).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,6 @@ namespace msgcore {
 
 inline constexpr uint16_t kConfshPort = 32000;
 inline constexpr const char* kForwarderSocketPath = "/var/run/UNIXSOCKETHTTP";
-inline constexpr const char* kInboxSocketPath = "/var/run/INBOXSQL_SMS";
 inline constexpr const char* kForwarderProgram = "/bin/forwarder";
 
 // Queues a command for modem index (0-based), sent once its 2 seconds have
@@ -41,7 +40,6 @@ std::optional<smsgw::microseconds> send_due_modem_commands(ServerState& s);
 bool send_to_confsh(std::string_view text);
 bool send_to_forwarder(std::string_view text);
 
-std::string build_inbox_header(int32_t type, int32_t value);
 bool send_forwarding_switch(ServerState& s, bool on);
 bool send_sms_to_inbox(ServerState& s, std::string_view message);
 

@@ -136,16 +136,15 @@ void serve_load_balancer(ServerState& s) {
 }  // namespace
 
 std::string build_trigger_record(std::string_view datagram, std::string& date, std::string& time) {
-  auto fields = split_at_any(datagram, "^|");
-  auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
-  date = std::string(field(2));
-  time = std::string(field(3));
+  smsgw::link::ReceivedSms sms = smsgw::link::read_received_sms_fields(datagram);
+  date = std::move(sms.date);
+  time = std::move(sms.time);
   std::string record(52, '\0');
-  record[0] = field(0).size() > 4 ? field(0)[4] : '\0';
-  record[1] = field(5).empty() ? '\0' : field(5)[0];
-  std::string_view sender = field(1).substr(0, 50);
+  record[0] = static_cast<char>(sms.modem);
+  record[1] = sms.encoding;
+  std::string_view sender = std::string_view(sms.sender).substr(0, 50);
   std::copy(sender.begin(), sender.end(), record.begin() + 2);
-  record.append(field(4));
+  record.append(sms.text);
   return record;
 }
 

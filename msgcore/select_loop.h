@@ -32,7 +32,8 @@ void run_loop_pass(ServerState& s);
 // The trigger input record of a received SMS datagram: byte 0 the modem
 // index byte, byte 1 the encoding digit, bytes 2..51 the sender (zero
 // padded), the text from byte 52. The date and time fields are returned
-// through the out arguments. Fields are split at every "^" and "|".
+// through the out arguments. Fields are read as the link reads them
+// (read_received_sms_fields).
 std::string build_trigger_record(std::string_view datagram, std::string& date, std::string& time);
 
 // A load-balancer message split at blanks; empty when it is to be

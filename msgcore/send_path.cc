@@ -1,6 +1,7 @@
 // The send path's hooks: requests, the hand-off flag and the queue.
 #include "msgcore/send_path.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common-quillon/datagram.h"
@@ -95,9 +96,11 @@ void SendPath::count_ld_announcement() {
 
 void SendPath::handle_job_request(std::string_view datagram) {
   pending_map_.fill(0);
-  size_t n = std::min<size_t>(s_.modem_count + 1, pending_map_.size());
-  for (size_t i = 0; i < n && 5 + i < datagram.size(); ++i)
-    pending_map_[i] = static_cast<uint8_t>(datagram[5 + i]);
+  // The datagram is read into a zeroed buffer: bytes it lacks read as 0.
+  std::string received(datagram);
+  received.resize(std::max(received.size(), smsgw::link::kMsgcoreSocketReadSize), '\0');
+  auto map = smsgw::link::parse_job_request(received, s_.modem_count);
+  if (map) std::copy_n(map->begin(), std::min(map->size(), pending_map_.size()), pending_map_.begin());
   s_.handoff_flag = 0;
   create_job_from_pending_jobs(0);
 }

@@ -76,7 +76,7 @@ Parsed<std::string> encode_job_file(const JobFile& job) {
   return Parsed<std::string>::ok(std::move(out));
 }
 
-Parsed<JobFile> parse_job_file(std::string_view bytes) {
+Parsed<JobFile> parse_job_head(std::string_view bytes) {
   using R = Parsed<JobFile>;
   if (bytes.size() < kJobHeaderSize) return R::fail("job file shorter than its 12-byte header");
   JobFile job;
@@ -87,11 +87,25 @@ Parsed<JobFile> parse_job_file(std::string_view bytes) {
   if (static_cast<size_t>(length) > bytes.size() - kJobHeaderSize)
     return R::fail("text length beyond the end of the job file");
   job.text.assign(bytes.substr(kJobHeaderSize, length));
-  std::string_view records = bytes.substr(kJobHeaderSize + length);
-  if (records.size() % kNumberRecordSize != 0) return R::fail("last number record cut short");
-  for (size_t at = 0; at < records.size(); at += kNumberRecordSize)
-    job.numbers.emplace_back(unpad(records.substr(at, kNumberRecordSize)));
   return R::ok(std::move(job));
+}
+
+size_t first_number_offset(const JobFile& head) { return kJobHeaderSize + head.text.size(); }
+
+std::optional<std::string> number_record_at(std::string_view bytes, size_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < kNumberRecordSize) return std::nullopt;
+  return std::string(unpad(bytes.substr(offset, kNumberRecordSize)));
+}
+
+Parsed<JobFile> parse_job_file(std::string_view bytes) {
+  auto job = parse_job_head(bytes);
+  if (!job) return job;
+  size_t at = first_number_offset(*job);
+  if ((bytes.size() - at) % kNumberRecordSize != 0)
+    return Parsed<JobFile>::fail("last number record cut short");
+  for (; auto number = number_record_at(bytes, at); at += kNumberRecordSize)
+    job.value().numbers.push_back(std::move(*number));
+  return job;
 }
 
 std::string build_web_job_path(std::string_view temp_path, int modem, int priority) {

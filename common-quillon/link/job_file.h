@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,16 @@ Parsed<std::string> encode_job_file(const JobFile& job);
 // Refuses a file shorter than its header, a negative or too long text
 // length and a last number record cut short.
 Parsed<JobFile> parse_job_file(std::string_view bytes);
+
+// The count, encoding and text without the numbers, for a reader that walks
+// the number records itself (a modem driver resumes a job at a byte offset).
+// Refuses what parse_job_file refuses but a last record cut short.
+Parsed<JobFile> parse_job_head(std::string_view bytes);
+// Where the number records of a job start.
+size_t first_number_offset(const JobFile& head);
+// The number record at offset, up to its first zero byte; nothing where no
+// whole record is left (a last record cut short is no number).
+std::optional<std::string> number_record_at(std::string_view bytes, size_t offset);
 
 // Routing read from a job path. Defaults: id 0, modem 0, priority 2.
 struct JobRouting {

@@ -18,6 +18,18 @@ std::vector<std::string_view> split_at_caret_bar(std::string_view text) {
   return fields;
 }
 
+ReceivedSms received_sms_from(const std::vector<std::string_view>& fields) {
+  auto field = [&](size_t i) { return i < fields.size() ? fields[i] : std::string_view(); };
+  ReceivedSms sms;
+  sms.modem = field(0).size() > 4 ? static_cast<unsigned char>(field(0)[4]) : 0;
+  sms.sender.assign(field(1));
+  sms.date.assign(field(2));
+  sms.time.assign(field(3));
+  sms.text.assign(field(4));
+  sms.encoding = field(5).empty() ? '\0' : field(5)[0];
+  return sms;
+}
+
 }  // namespace
 
 std::string build_received_sms(const ReceivedSms& sms) {
@@ -35,14 +47,11 @@ Parsed<ReceivedSms> parse_received_sms(std::string_view datagram) {
   if (!datagram.starts_with("SMSG")) return R::fail("not a received SMS");
   auto fields = split_at_caret_bar(datagram);
   if (fields.size() < 6) return R::fail("received SMS with fewer than six fields");
-  ReceivedSms sms;
-  sms.modem = fields[0].size() > 4 ? static_cast<unsigned char>(fields[0][4]) : 0;
-  sms.sender.assign(fields[1]);
-  sms.date.assign(fields[2]);
-  sms.time.assign(fields[3]);
-  sms.text.assign(fields[4]);
-  sms.encoding = fields[5][0];
-  return R::ok(std::move(sms));
+  return R::ok(received_sms_from(fields));
+}
+
+ReceivedSms read_received_sms_fields(std::string_view datagram) {
+  return received_sms_from(split_at_caret_bar(datagram));
 }
 
 std::string build_api_job_result(uint32_t job_id, int status) {

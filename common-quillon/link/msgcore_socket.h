@@ -45,9 +45,15 @@ std::string build_received_sms(const ReceivedSms& sms);
 
 // Splits as msgcore does (at every "^" and "|", empty pieces dropped) and
 // takes fields 0..5; the modem index is the fifth byte of field 0 (0 when
-// the field is just "SMSG"). Refuses a datagram with fewer than six fields
-// or one that does not begin with "SMSG".
+// the field is just "SMSG"), the encoding the first byte of field 5.
+// Refuses a datagram with fewer than six fields or one that does not begin
+// with "SMSG".
 Parsed<ReceivedSms> parse_received_sms(std::string_view datagram);
+
+// The same fields as msgcore's trigger processing reads them from any
+// datagram: those missing are left empty (the encoding '\0'). An empty text
+// is one of the dropped pieces, so the fields after it move up one.
+ReceivedSms read_received_sms_fields(std::string_view datagram);
 
 struct ApiJobResult {
   uint32_t job_id = 0;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common-quillon/link/msgcore_socket.h"
+
 namespace inboxd {
 namespace {
 
@@ -30,7 +32,9 @@ TEST(InboxReceivedMessage, ParsesTheModemByteAndFields) {
     EXPECT_EQ(m->time, "14:30:12");
     EXPECT_EQ(m->text, c.text);
     EXPECT_EQ(m->encoding, c.encoding);
-    EXPECT_EQ(up_to_nul(build_received_message(*m)), up_to_nul(c.datagram));
+    EXPECT_EQ(smsgw::link::build_received_sms({m->modem_index, m->sender, m->date, m->time, m->text,
+                                               static_cast<char>('0' + m->encoding)}),
+              up_to_nul(c.datagram));
   }
 }
 
@@ -48,15 +52,6 @@ TEST(InboxReceivedMessage, RefusesShortOrForeignDatagrams) {
     EXPECT_FALSE(parse_received_message(d, &error)) << d;
     EXPECT_FALSE(error.empty());
   }
-}
-
-TEST(InboxStoreHeader, IsExactlyEightBytes) {
-  auto h = parse_store_header(build_store_header({1, 57}));
-  ASSERT_TRUE(h);
-  EXPECT_EQ(h->type, 1);
-  EXPECT_EQ(h->value, 57);
-  EXPECT_FALSE(parse_store_header("1234567"));
-  EXPECT_FALSE(parse_store_header("123456789"));
 }
 
 TEST(InboxPageRequest, DisplayAndClear) {

@@ -12,10 +12,17 @@
 #include <filesystem>
 
 #include "tests/support/harness.h"
+#include "common-quillon/link/inbox_socket.h"
+#include "common-quillon/link/msgcore_socket.h"
 #include "inboxd/inbox_requests.h"
 #include "outboxd/outbox_requests.h"
 
 namespace {
+
+// A received message as msgcore hands it to the inbox store.
+std::string inbox_message(smsgw::link::ReceivedSms sms) {
+  return smsgw::link::build_store_message(smsgw::link::build_received_sms(sms));
+}
 
 using namespace std::string_literals;
 using smsgw::test::Millis;
@@ -99,14 +106,14 @@ class StoresInbox : public ::testing::Test {
   }
   void send_raw(std::string_view body) {
     ASSERT_TRUE(s_.unix_send_from(msgcore_.get(), "/var/run/INBOXSQL_SMS",
-                                  inboxd::build_store_header({1, int32_t(body.size())})));
+                                  smsgw::link::build_store_header({1, int32_t(body.size())})));
     ASSERT_TRUE(s_.unix_send_from(msgcore_.get(), "/var/run/INBOXSQL_SMS", body));
   }
   void receive_sms(int modem_index, const std::string& text, const std::string& sender = "+4930",
                    const std::string& date = "07/10/25", const std::string& time = "14:30:12",
                    int encoding = 0) {
     int before = inbox_count(s_, modem_index + 1);
-    send_raw(inboxd::build_received_message({modem_index, sender, date, time, text, encoding}));
+    send_raw(inbox_message({modem_index, sender, date, time, text, static_cast<char>('0' + encoding)}));
     ASSERT_TRUE(s_.wait_until([&] { return inbox_count(s_, modem_index + 1) == before + 1; }));
   }
   // A listing round trip: every datagram sent before it to any socket of
@@ -115,7 +122,7 @@ class StoresInbox : public ::testing::Test {
   void sync() { (void)display("display 1 1"); }
   void switch_forwarding(int32_t value) {
     ASSERT_TRUE(s_.unix_send_from(msgcore_.get(), "/var/run/INBOXSQL_SMS",
-                                  inboxd::build_store_header({4, value})));
+                                  smsgw::link::build_store_header({4, value})));
   }
   // The reply and the listing file of a display request; the file is
   // removed, as the page generator does.
@@ -166,7 +173,7 @@ TEST_F(StoresInbox, StoresListsAndClears) {
   send_raw("SMSG^|^+4930^|^07/10/25^|^14:30:12^|^cut^|^\0"s);
   send_raw("SMSG\x0c^|^+4930^|^07/10/25^|^14:30:12^|^x^|^0^|^\0"s);
   ASSERT_TRUE(s_.unix_send_from(msgcore_.get(), "/var/run/INBOXSQL_SMS",
-                                inboxd::build_store_header({1, 40})));
+                                smsgw::link::build_store_header({1, 40})));
   std::string nasty = "\"q\" % `x` ');drop table inbox;--\x01\x7f\x80\xff";
   receive_sms(0, nasty);
   EXPECT_EQ(inbox(s_, "SELECT count(*) FROM inbox"), "3");
@@ -436,10 +443,10 @@ TEST_F(StoresInbox, KilledDuringABurstKeepsEveryStoredMessage) {
   std::thread burst([&] {
     auto fd = smsgw::unix_dgram_socket();
     for (int i = 0; i < 5000 && !stop; ++i) {
-      std::string body = inboxd::build_received_message(
-          {0, "+49", "07/10/25", "10:00:00", "burst " + std::to_string(i), 0});
+      std::string body = inbox_message(
+          {0, "+49", "07/10/25", "10:00:00", "burst " + std::to_string(i), '0'});
       if (!smsgw::unix_send_to(fd.get(), "/var/run/INBOXSQL_SMS",
-                               inboxd::build_store_header({1, int32_t(body.size())})) ||
+                               smsgw::link::build_store_header({1, int32_t(body.size())})) ||
           !smsgw::unix_send_to(fd.get(), "/var/run/INBOXSQL_SMS", body))
         break;
     }
@@ -466,7 +473,7 @@ TEST_F(StoresInbox, KilledDuringABurstKeepsEveryStoredMessage) {
 TEST_F(StoresInbox, ACorruptDatabaseIsReportedAndTheRestServed) {
   ASSERT_TRUE(s_.write_file("/var/Inbox/Inbox.db", std::string(8192, 'Z')));
   start();
-  send_raw(inboxd::build_received_message({0, "+49", "07/10/25", "10:00:00", "x", 0}));
+  send_raw(inbox_message({0, "+49", "07/10/25", "10:00:00", "x", '0'}));
   ASSERT_TRUE(s_.wait_until([&] { return inboxd_->stderr_text().find("SQL error: insert") != std::string::npos; }));
   auto [reply, file] = display("display 1 1");
   EXPECT_TRUE(reply.starts_with("0 /var/tmp/")) << reply;
@@ -493,7 +500,7 @@ TEST_F(StoresInbox, AnUnwritableDatabaseIsReportedAndStillListed) {
       ::mount(nullptr, db.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
     GTEST_SKIP() << "no read-only bind mount here";
   start();
-  send_raw(inboxd::build_received_message({0, "+49", "07/10/25", "10:00:00", "refused", 0}));
+  send_raw(inbox_message({0, "+49", "07/10/25", "10:00:00", "refused", '0'}));
   ASSERT_TRUE(s_.wait_until(
       [&] { return inboxd_->stderr_text().find("SQL error: insert") != std::string::npos; }));
   auto [reply, file] = display("display 1 1");

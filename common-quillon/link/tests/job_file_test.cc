@@ -59,6 +59,26 @@ TEST(LinkJobFile, ParserRefusesBadInput) {
   EXPECT_EQ(parse_job_file(wrong_count)->numbers.size(), 1u);
 }
 
+// A driver walks the records from an offset and stops where no whole one
+// is left, so a file cut inside its last record still sends the others.
+TEST(LinkJobFile, HeadAndRecordsReadOneByOneStopAtACutRecord) {
+  std::string good = *encode_job_file(JobFile{0, 1, "hello", {"123", "456"}});
+  std::string cut = good.substr(0, good.size() - 1);
+  auto head = parse_job_head(cut);
+  ASSERT_TRUE(head) << head.error();
+  EXPECT_EQ(head->encoding, 1);
+  EXPECT_EQ(head->text, "hello");
+  EXPECT_TRUE(head->numbers.empty());
+  size_t at = first_number_offset(*head);
+  EXPECT_EQ(at, 17u);
+  EXPECT_EQ(number_record_at(cut, at), "123");
+  EXPECT_EQ(number_record_at(cut, at + kNumberRecordSize), std::nullopt);
+  EXPECT_EQ(number_record_at(good, at + kNumberRecordSize), "456");
+  EXPECT_EQ(number_record_at(good, at + 2 * kNumberRecordSize), std::nullopt);
+  EXPECT_EQ(number_record_at(good, std::string::npos), std::nullopt);
+  EXPECT_FALSE(parse_job_head(good.substr(0, 16)));
+}
+
 TEST(LinkJobPath, BuildsBothForms) {
   EXPECT_EQ(build_web_job_path("/tmp/fileAb12", 3, 2), "/tmp/fileAb12-3-2");
   EXPECT_EQ(build_api_job_path("/tmp/fileAb12", 4000000000u, 0, 3), "/tmp/fileAb12-4000000000-0-3");

@@ -28,6 +28,29 @@ TEST(LinkReceivedSms, RefusesShortOrForeignDatagrams) {
   EXPECT_FALSE(parse_received_sms("P_JB"));
 }
 
+// msgcore's trigger processing takes whatever fields there are: missing
+// ones are empty, and an empty text moves the encoding into its place.
+TEST(LinkReceivedSms, FieldsAreReadFromShortDatagramsToo) {
+  struct Case {
+    std::string datagram;
+    int modem;
+    std::string sender, text;
+    char encoding;
+  } cases[] = {
+      {"SMSG\x05^|^S^|^d^|^t^|^x^|^2^|^", 5, "S", "x", '2'},
+      {"SMSG^|^S^|^d^|^t^|^^|^0^|^", 0, "S", "0", '\0'},
+      {"SMSG^|^S^|^", 0, "S", "", '\0'},
+      {"", 0, "", "", '\0'},
+  };
+  for (const auto& c : cases) {
+    ReceivedSms sms = read_received_sms_fields(c.datagram);
+    EXPECT_EQ(sms.modem, c.modem) << c.datagram;
+    EXPECT_EQ(sms.sender, c.sender) << c.datagram;
+    EXPECT_EQ(sms.text, c.text) << c.datagram;
+    EXPECT_EQ(sms.encoding, c.encoding) << c.datagram;
+  }
+}
+
 TEST(LinkApiJobResult, RoundTripAndRefusals) {
   EXPECT_EQ(build_api_job_result(17, 4), "SMSGapi 17 4");
   auto r = parse_api_job_result("SMSGapi 17 4");
