@@ -94,7 +94,6 @@ int remove_equal_lines(const char* path, const char* line, bool only_first,
   FilePtr in;
   if (!open_target(target, false, &in)) return 0;
   Rewrite out(temp_template, target);
-  if (!out.ok()) return 0;
   bool dropped = false;
   LineReader lines(in.get(), line_list_buffer);
   while (lines.next()) {
@@ -120,7 +119,6 @@ int cli_write_key_value(const char* path, const char* key, const char* value) {
   FilePtr in;
   if (!open_target(target, true, &in)) return 0;
   Rewrite out("/tmp/cm-cli-common-api-write-XXXXXX", target);
-  if (!out.ok()) return 0;
   std::string_view k(key);
   std::string record = std::string(key) + "=" + value;
   bool replaced = false;
@@ -188,7 +186,6 @@ const char* cli_write_to_options_file(const char* path, const char* key, const c
   FilePtr in;
   if (!open_target(target, true, &in)) return error;
   Rewrite out("/tmp/cm-cli-common-api-wropt-XXXXXX", target);
-  if (!out.ok()) return error;
   std::string record = key;
   if (value && mode != 1) record += std::string(" ") + value;
   bool replaced = false;
@@ -263,7 +260,6 @@ const char* cli_replace_line(const char* path, const char* pattern, const char* 
   FilePtr in;
   if (!open_target(target, false, &in)) return error;
   Rewrite out("/tmp/cm-cli-common-api-rpln-XXXXXX", target);
-  if (!out.ok()) return error;
   std::string record = text;
   if (record.empty() || record.back() != '\n') record += '\n';
   bool found = false;
@@ -296,7 +292,6 @@ int string_search_and_replace(const char* path, const char* pattern, const char*
   FilePtr in;
   if (!open_target(target, false, &in)) return -1;
   Rewrite out("/tmp/cm-cli-common-api-grep-XXXXXX", target);
-  if (!out.ok()) return -1;
   LineReader lines(in.get(), key_value_buffer);
   while (lines.next()) {
     std::string_view text = lines.text();

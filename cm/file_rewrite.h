@@ -1,7 +1,7 @@
 // The file plumbing under the configuration-file library: opening appliance
 // paths below the root, reading lines the way a fixed fgets buffer does, and
-// rewriting a file whole through a temporary file that only replaces the
-// target once it has been written completely.
+// gathering the new content of a file that replaces it whole through the
+// shared file module.
 #pragma once
 
 #include <cstdio>
@@ -58,44 +58,36 @@ class LineReader {
   bool continues_ = false;
 };
 
-// A temporary file made with mkstemp from an appliance template under /tmp,
-// holding the new content of one target. The target is touched only by
+// The new content of one target, gathered here and put in the target's
+// place through a temporary file made from an appliance template under /tmp
+// (common-quillon/appliance_files.h). The target is touched only by
 // replace() or move(), and only when every write succeeded; the temporary
-// file is removed whatever happens unless it became the target.
+// file never stays behind. The target keeps its mode.
 class Rewrite {
  public:
-  // target is the full path of the file to replace; its mode is kept.
-  Rewrite(const char* appliance_template, std::string target);
-  Rewrite(const Rewrite&) = delete;
-  Rewrite& operator=(const Rewrite&) = delete;
-  ~Rewrite();
+  // target is the full path of the file to replace.
+  Rewrite(const char* appliance_template, std::string target)
+      : target_(std::move(target)), temp_template_(appliance_template) {}
 
-  // False when the temporary file could not be made.
-  bool ok() const { return out_ != nullptr; }
-
-  void put(std::string_view text);
+  void put(std::string_view text) { bytes_.append(text); }
   // Appends a line of its own: a newline first when the text so far does
   // not end with one, then text, then "\n".
   void put_new_line(std::string_view text);
 
-  // Puts the temporary file in the target's place with rename(). False,
-  // with perror(label) when the rename itself failed, on any write failure
-  // or rename failure; the target then keeps its old content.
-  bool replace(const char* label);
+  // Puts the new content in the target's place with rename(). False, with
+  // perror(label), when the temporary file could not be made or written or
+  // the rename failed; the target then keeps its old content.
+  bool replace(const char* label) { return finish(label, false); }
   // As replace(), but also across file systems: when rename() answers
-  // EXDEV the content is copied next to the target and renamed there.
-  bool move(const char* label);
+  // EXDEV the content is written next to the target and renamed there.
+  bool move(const char* label) { return finish(label, true); }
 
  private:
-  bool finish();
+  bool finish(const char* label, bool across_file_systems);
 
   std::string target_;
-  std::string temp_path_;
-  unsigned mode_ = 0600;
-  FILE* out_ = nullptr;
-  bool write_failed_ = false;
-  bool done_ = false;
-  char last_ = '\n';
+  std::string temp_template_;
+  std::string bytes_;
 };
 
 }  // namespace cm

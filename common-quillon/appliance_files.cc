@@ -130,15 +130,23 @@ Status replace_file(std::string_view appliance_path, std::string_view bytes,
                     const ReplaceOptions& options) {
   FileSystem& fs = file_system();
   std::string target = root_path(appliance_path);
-  std::string temp = target + ".XXXXXX";
+  std::string temp =
+      options.temp_template.empty() ? target + ".XXXXXX" : root_path(options.temp_template);
   int fd = fs.mkstemp(temp.data());
   if (fd < 0) return failed("create a temporary file for", target);
-  if (const char* step = fill_temp(fs, fd, bytes, mode_for(fs, target, options), options.durable)) {
+  mode_t mode = mode_for(fs, target, options);
+  if (const char* step = fill_temp(fs, fd, bytes, mode, options.durable)) {
     discard(fs, temp);
     return failed(step, temp);
   }
   if (fs.rename(temp.c_str(), target.c_str()) != 0) {
     discard(fs, temp);
+    if (errno == EXDEV && options.across_file_systems && !options.temp_template.empty()) {
+      ReplaceOptions beside = options;
+      beside.mode = mode;
+      beside.temp_template = {};
+      return replace_file(appliance_path, bytes, beside);
+    }
     return failed("rename to", target);
   }
   return Status::ok();

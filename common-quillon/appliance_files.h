@@ -86,11 +86,18 @@ struct ReplaceOptions {
   // The new file's mode; nothing keeps the target's own mode (or, for a
   // new file, what the umask gives 0666).
   std::optional<mode_t> mode = 0644;
+  // Where the temporary file is made: an appliance template ending in
+  // "XXXXXX"; empty puts it beside the target (target + ".XXXXXX").
+  std::string_view temp_template = {};
+  // When the temporary file lies on another file system than the target
+  // (rename answers EXDEV), write the bytes again beside the target and
+  // rename them there; otherwise that is a failure.
+  bool across_file_systems = false;
 };
 
-// Writes bytes to a temporary file beside the target and renames it over
-// the target, so that a reader sees the old file or the new one, never a
-// part. On failure the target is as it was and the temporary file is gone.
+// Writes bytes to a temporary file and renames it over the target, so that
+// a reader sees the old file or the new one, never a part. On failure the
+// target is as it was and the temporary file is gone.
 Status replace_file(std::string_view appliance_path, std::string_view bytes,
                     const ReplaceOptions& options = {});
 

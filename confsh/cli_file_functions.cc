@@ -1,28 +1,19 @@
 // Whole-file helpers and the allowed-networks list.
 #include "confsh/cli_file_functions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/root_path.h"
-#include "common-quillon/unique_fd.h"
 
 namespace confsh {
 
 using smsgw::root_path;
 
 std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(root_path(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  if (auto bytes = smsgw::read_file(path)) return std::move(*bytes);
+  return std::nullopt;
 }
 
 std::optional<std::string> read_first_line(const std::string& path, size_t max_chars) {
@@ -33,66 +24,28 @@ std::optional<std::string> read_first_line(const std::string& path, size_t max_c
   return line;
 }
 
-namespace {
-
-bool write_fd_all(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool write_new_file(const std::string& real_path, std::string_view content) {
-  smsgw::UniqueFd fd(::open(real_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return false;
-  return write_fd_all(fd.get(), content);
-}
-
-}  // namespace
-
 bool replace_file_via(const std::string& tmp_path, const std::string& target,
                       std::string_view content) {
-  std::string tmp = root_path(tmp_path);
-  if (!write_new_file(tmp, content) || ::rename(tmp.c_str(), root_path(target).c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  const std::string temp_template = tmp_path + ".XXXXXX";
+  return smsgw::replace_file(target, content, {.temp_template = temp_template}).has_value();
 }
 
 bool write_whole_file(const std::string& path, std::string_view content) {
-  std::string real = root_path(path);
-  std::string templ = real + ".XXXXXX";
-  smsgw::UniqueFd fd(::mkstemp(templ.data()));
-  if (!fd) return false;
-  ::fchmod(fd.get(), 0644);
-  bool ok = write_fd_all(fd.get(), content);
-  fd.reset();
-  if (!ok || ::rename(templ.c_str(), real.c_str()) != 0) {
-    ::unlink(templ.c_str());
-    return false;
-  }
-  return true;
+  return smsgw::replace_file(path, content).has_value();
 }
 
-bool file_exists(const std::string& path) {
-  struct stat st;
-  return ::stat(root_path(path).c_str(), &st) == 0;
-}
+bool file_exists(const std::string& path) { return smsgw::file_exists(path); }
 
 bool copy_file(const std::string& from, const std::string& to) {
   auto content = read_whole_file(from);
-  return content && write_new_file(root_path(to), *content);
+  return content && smsgw::replace_file(to, *content, {.mode = std::nullopt}).has_value();
 }
 
 bool move_file(const std::string& from, const std::string& to) {
   if (::rename(root_path(from).c_str(), root_path(to).c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   if (!copy_file(from, to)) return false;
-  ::unlink(root_path(from).c_str());
+  (void)smsgw::remove_file(from);
   return true;
 }
 

@@ -19,8 +19,9 @@ std::optional<std::string> read_whole_file(const std::string& path);
 // file is missing or empty.
 std::optional<std::string> read_first_line(const std::string& path, size_t max_chars);
 
-// Writes content to tmp_path and renames it over target. False on failure
-// (the target then keeps its old content and the temporary file is gone).
+// Writes content to a temporary file named after tmp_path (in its
+// directory) and renames it over target. False on failure (the target then
+// keeps its old content and the temporary file is gone).
 bool replace_file_via(const std::string& tmp_path, const std::string& target,
                       std::string_view content);
 

@@ -1,16 +1,10 @@
 // The job queue and its crash-safe files.
 #include "modemd/job_queue.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "common-quillon/root_path.h"
+#include "common-quillon/appliance_files.h"
 
 namespace modemd {
 
@@ -70,29 +64,12 @@ std::vector<std::string> parse_jobs_list(std::string_view list) {
 }
 
 std::optional<std::string> read_whole_file(const std::string& appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  if (auto bytes = smsgw::read_file(appliance_path)) return std::move(*bytes);
+  return std::nullopt;
 }
 
 bool replace_file(const std::string& appliance_path, std::string_view content) {
-  std::string target = smsgw::root_path(appliance_path);
-  std::string temp = target + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), target.c_str()) == 0) return true;
-  unlink(temp.c_str());
-  return false;
+  return smsgw::replace_file(appliance_path, content).has_value();
 }
 
 bool add_to_jobs_file(int index, std::string_view name) {

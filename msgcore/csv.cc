@@ -1,15 +1,12 @@
 // CSV import and export of the address book.
 #include "msgcore/csv.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <vector>
 
 #include "msgcore/files.h"
-#include "common-quillon/root_path.h"
+#include "common-quillon/process_runner.h"
 
 namespace msgcore {
 
@@ -149,13 +146,7 @@ bool export_csv(const AddressBook& book) {
   (void)write_file_atomically(kHttpTimeoutPath, "3600");
   (void)write_file_atomically(kCsvExportLocationPath, std::string(kCsvExportPath) + "\n");
   bool written = write_file_atomically(kCsvExportPath, render_csv_export(book));
-  std::string tool = smsgw::root_path(kCreateAddressBookTar);
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::execl(tool.c_str(), kCreateAddressBookTar, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (child > 0) ::waitpid(child, nullptr, 0);
+  (void)smsgw::run_program({kCreateAddressBookTar});
   return written;
 }
 

@@ -1,7 +1,7 @@
-// Whole-file reads and writes of appliance paths (the root is put in front
-// here). Writes go to a temporary file in the same directory that replaces
-// the target only once it is complete, so a failed write leaves the old
-// file as it was.
+// msgcore's view of the appliance's files (common-quillon/appliance_files.h),
+// as optional values and flags for its callers. Paths are appliance paths.
+// Writes replace the target only once they are complete, so a failed write
+// leaves the old file as it was.
 #pragma once
 
 #include <optional>
@@ -19,8 +19,5 @@ void remove_file(std::string_view appliance_path);
 bool copy_file(std::string_view src_appliance, std::string_view dst_appliance);
 // The first line of a file without its newline; nothing when unreadable.
 std::optional<std::string> read_first_line(std::string_view appliance_path);
-
-// Runs a fixed housekeeping command through the shell, waiting for it.
-int run_shell(const std::string& command);
 
 }  // namespace msgcore

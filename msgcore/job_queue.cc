@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common-quillon/link/job_file.h"
+#include "common-quillon/process_runner.h"
 #include "msgcore/send_files.h"
 #include "msgcore/send_formats.h"
 
@@ -150,8 +151,7 @@ bool JobQueue::finish(const JobRow& row) {
 
 std::string JobQueue::cancel(int priority) {
   if (priority < 0) return "ERROR";
-  std::string cleanup = "api_stats_cleanup " + std::to_string(priority) + " &";
-  (void)std::system(cleanup.c_str());
+  (void)smsgw::start_program({"api_stats_cleanup", std::to_string(priority)});
   if (!store_->delete_priority(priority)) return "ERROR";
   auto total = store_->count_all();
   if (!total) return "ERROR";

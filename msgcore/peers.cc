@@ -2,17 +2,13 @@
 // inbox store and the job dispatcher.
 #include "msgcore/peers.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "common-quillon/datagram.h"
-#include "msgcore/files.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/link/ld_fifo.h"
-#include "common-quillon/root_path.h"
+#include "common-quillon/process_runner.h"
 
 namespace msgcore {
 
@@ -74,19 +70,8 @@ void announce_modem_busy(ServerState& s, int modem_index) {
   (void)smsgw::link::send_to_ld(s.ld_fifo.get(), smsgw::link::build_ld_busy(modem_index));
 }
 
-void start_forwarder() {
-  std::string program = smsgw::root_path(kForwarderProgram);
-  pid_t child = ::fork();
-  if (child != 0) return;
-  int null_fd = ::open("/dev/null", O_RDWR);
-  if (null_fd >= 0) {
-    ::dup2(null_fd, 1);
-    ::dup2(null_fd, 2);
-  }
-  ::execl(program.c_str(), kForwarderProgram, static_cast<char*>(nullptr));
-  ::_exit(127);
-}
+void start_forwarder() { (void)smsgw::start_program({kForwarderProgram}); }
 
-void stop_forwarder() { (void)run_shell("killall -TERM forwarder > /dev/null 2>&1"); }
+void stop_forwarder() { (void)smsgw::run_program({"killall", "-TERM", "forwarder"}); }
 
 }  // namespace msgcore

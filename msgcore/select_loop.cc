@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "msgcore/address_book_file.h"
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "msgcore/driver_supervision.h"
 #include "msgcore/files.h"
@@ -18,7 +19,7 @@
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/peers.h"
-#include "common-quillon/root_path.h"
+#include "common-quillon/process_runner.h"
 
 namespace msgcore {
 
@@ -42,14 +43,10 @@ std::vector<std::string_view> split_at_any(std::string_view text, std::string_vi
   return out;
 }
 
-std::string shell_path(std::string_view appliance_path) {
-  return "'" + smsgw::root_path(appliance_path) + "'";
-}
-
 void run_save(ServerState& s) {
-  (void)run_shell("echo save_flag==1 >> " + shell_path(kSaveTraceFile));
+  (void)smsgw::append_file(kSaveTraceFile, "save_flag==1\n");
   (void)dispatch_frontend_request(s, "save-address-book ^|^");
-  (void)run_shell("echo after strcpy,parse >> " + shell_path(kSaveTraceFile));
+  (void)smsgw::append_file(kSaveTraceFile, "after strcpy,parse\n");
   remove_file(kSaveFlagFile);
 }
 
@@ -173,7 +170,7 @@ void run_loop_pass(ServerState& s) {
   int ready = ::select(highest + 1, &readable, nullptr, nullptr, &wait);
   if (g_time_sync_flag) {
     g_time_sync_flag = 0;
-    (void)run_shell("'" + smsgw::root_path("/bin/msntp") + "' &");
+    (void)smsgw::start_program({"/bin/msntp"});
   }
   if (g_save_flag) {
     run_save(s);

@@ -21,6 +21,7 @@
 #include "common-quillon/link/pid_file.h"
 #include "common-quillon/link/shared_memory.h"
 #include "common-quillon/parsing.h"
+#include "common-quillon/process_runner.h"
 #include "common-quillon/root_path.h"
 #include "msgcore/select_loop.h"
 #include "common-quillon/syslog_sink.h"
@@ -33,10 +34,6 @@ namespace link = smsgw::link;
 namespace {
 
 constexpr const char* kJobsDatabase = "/var/Jobs/PendingJobs.db";
-
-std::string quoted(std::string_view appliance_path) {
-  return "'" + smsgw::root_path(appliance_path) + "'";
-}
 
 void write_stderr(const char* text) { (void)!::write(2, text, std::strlen(text)); }
 
@@ -139,7 +136,7 @@ bool create_sockets(ServerState& s) {
 
 int run_msgcore(ServerState& s) {
   // 1.
-  (void)run_shell("touch " + quoted(kInitAddressBookPath));
+  (void)smsgw::run_program({"touch", smsgw::root_path(kInitAddressBookPath)});
   smsgw::log_open("modem", LOG_LOCAL0);
   // 2.
   install(SIGUSR1, on_save);
@@ -156,7 +153,7 @@ int run_msgcore(ServerState& s) {
   s.busy_flags = link::create_busy_flags(s.modem_count);
   if (!s.busy_flags) return 0;
   // 5.
-  (void)run_shell("killall -9 modemd msntp > /dev/null 2>&1");
+  (void)smsgw::run_program({"killall", "-9", "modemd", "msntp"});
   // 6.
   if (!link::create_pid_file()) return 0;
   // 7.

@@ -100,6 +100,19 @@ TEST_F(ApplianceFiles, ReplaceSetsTheModeAskedForOrKeepsTheTargets) {
   EXPECT_FALSE(smsgw::replace_file("/nodir/f", "x")) << "a missing directory is reported";
 }
 
+TEST_F(ApplianceFiles, ATemporaryFileElsewhereNeedsItsDirectoryAndLeavesNothingThere) {
+  ASSERT_TRUE(smsgw::replace_file("/etc/f", "old"));
+  const smsgw::ReplaceOptions via_tmp{.temp_template = "/tmp/new-XXXXXX"};
+  smsgw::Status without_tmp = smsgw::replace_file("/etc/f", "new", via_tmp);
+  EXPECT_EQ(without_tmp.error_code(), ENOENT);
+  EXPECT_EQ(smsgw::read_file("/etc/f").value(), "old");
+
+  ::mkdir((root_ + "/tmp").c_str(), 0755);
+  ASSERT_TRUE(smsgw::replace_file("/etc/f", "new", via_tmp));
+  EXPECT_EQ(smsgw::read_file("/etc/f").value(), "new");
+  EXPECT_EQ(::rmdir((root_ + "/tmp").c_str()), 0) << "the temporary file is gone";
+}
+
 // Every write, fsync and rename of a durable replace fails in turn; after
 // each the target holds its old bytes, no temporary file is left and the
 // failure is reported with its errno.
