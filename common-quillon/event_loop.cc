@@ -29,20 +29,25 @@ void EventLoop::unwatch(int fd) {
   std::erase_if(watches_, [fd](const Watch& w) { return w.fd == fd; });
 }
 
-EventLoop::TimerId EventLoop::arm(microseconds delay, microseconds interval, TimerHandler on_due) {
+EventLoop::TimerId EventLoop::arm(Clock::time_point due, microseconds interval,
+                                  TimerHandler on_due) {
   TimerId id = next_timer_id_++;
-  timers_.push_back({id, now_() + delay, interval, std::move(on_due)});
+  timers_.push_back({id, due, interval, std::move(on_due)});
   return id;
 }
 
 EventLoop::TimerId EventLoop::add_timer(microseconds nominal_delay, TimerHandler on_due) {
-  return arm(scaled_at_least_1us(nominal_delay), microseconds(0), std::move(on_due));
+  return arm(now_() + scaled_at_least_1us(nominal_delay), microseconds(0), std::move(on_due));
+}
+
+EventLoop::TimerId EventLoop::add_timer_at(Clock::time_point due, TimerHandler on_due) {
+  return arm(due, microseconds(0), std::move(on_due));
 }
 
 EventLoop::TimerId EventLoop::add_repeating_timer(microseconds nominal_interval,
                                                   TimerHandler on_due) {
   microseconds interval = std::max(scaled_at_least_1us(nominal_interval), microseconds(1));
-  return arm(interval, interval, std::move(on_due));
+  return arm(now_() + interval, interval, std::move(on_due));
 }
 
 bool EventLoop::cancel_timer(TimerId id) {
@@ -74,9 +79,13 @@ int EventLoop::run_once(std::optional<microseconds> nominal_timeout) {
     if (!wait || timercmp(&sooner, &*wait, <)) wait = sooner;
   }
   int ready = ::select(max_fd + 1, &set, nullptr, nullptr, wait ? &*wait : nullptr);
-  if (ready < 0) return errno == EINTR ? -1 : 0;
-  int ran = ready > 0 ? run_readable(set) : 0;
-  return ran + run_due_timers();
+  Wake wake = ready > 0 ? Wake::kReady : ready == 0 ? Wake::kTimeout
+                                                    : errno == EINTR ? Wake::kInterrupted
+                                                                     : Wake::kFailed;
+  bool go_on = !after_wait_ || after_wait_(wake);
+  int ran = go_on ? run_due_timers() : 0;
+  if (go_on && ready > 0) ran += run_readable(set);
+  return wake == Wake::kInterrupted ? -1 : ran;
 }
 
 int EventLoop::run_readable(const fd_set& ready) {

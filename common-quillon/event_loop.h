@@ -1,7 +1,7 @@
-// The small select() loop that the daemons share. Handlers are called for
-// readable descriptors in the order they were watched, then the timers that
-// have fallen due, earliest first; signal handlers only set flags, which the
-// caller checks between passes.
+// The small select() loop that the daemons share. One pass waits, runs the
+// after-wait step (where a daemon acts on the flags its signal handlers
+// set), then the timers that have fallen due, earliest first, then the
+// handlers of the readable descriptors in the order they were watched.
 //
 // Timers take nominal durations: the loop scales them by the time scale
 // when they are armed, as every other wait of the system is scaled.
@@ -28,8 +28,16 @@ class EventLoop {
   // Where the loop reads the time for its timers; a seam for tests.
   using Now = std::function<Clock::time_point()>;
 
+  // How a pass's wait ended.
+  enum class Wake { kReady, kTimeout, kInterrupted, kFailed };
+  // Runs after every wait, whatever ended it; false skips the timers and
+  // handlers of this pass (what was ready stays ready for the next one).
+  using AfterWait = std::function<bool(Wake)>;
+
   EventLoop() = default;
   explicit EventLoop(Now now) : now_(std::move(now)) {}
+
+  void set_after_wait(AfterWait step) { after_wait_ = std::move(step); }
 
   // Calls on_readable(fd) whenever fd is readable. Watching an fd again
   // replaces its handler.
@@ -38,6 +46,9 @@ class EventLoop {
 
   // Calls on_due once, the scaled delay from now. Ids are never reused.
   TimerId add_timer(microseconds nominal_delay, TimerHandler on_due);
+  // Calls on_due once at a moment of the loop's clock: for a deadline that
+  // was already scaled when it was set.
+  TimerId add_timer_at(Clock::time_point due, TimerHandler on_due);
   // Calls on_due every scaled interval from now until cancelled. A pass that
   // comes late runs it once and counts the next interval from then, so a
   // stalled loop never catches up in a burst.
@@ -50,9 +61,10 @@ class EventLoop {
   std::optional<microseconds> time_to_next_timer() const;
 
   // One select() pass: waits at most the scaled timeout (forever without
-  // one), or less when a timer falls due sooner, and runs the handlers of
-  // the readable descriptors, then the due timers. Returns the number of
-  // handlers and timers run, 0 on timeout, -1 when a signal interrupted.
+  // one), or less when a timer falls due sooner; runs the after-wait step,
+  // the due timers, then the handlers of the readable descriptors. Returns
+  // the number of timers and handlers run (0 on timeout or a failed wait),
+  // -1 when a signal interrupted the wait.
   int run_once(std::optional<microseconds> nominal_timeout = std::nullopt);
 
  private:
@@ -66,11 +78,12 @@ class EventLoop {
     microseconds interval;  // zero for a one-shot timer
     TimerHandler handler;
   };
-  TimerId arm(microseconds nominal, microseconds interval, TimerHandler on_due);
+  TimerId arm(Clock::time_point due, microseconds interval, TimerHandler on_due);
   int run_readable(const fd_set& ready);
   int run_due_timers();
 
   Now now_ = [] { return Clock::now(); };
+  AfterWait after_wait_;
   std::vector<Watch> watches_;
   std::vector<Timer> timers_;
   TimerId next_timer_id_ = 1;

@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "common-quillon/activity_log.h"
 #include "modemd/commands.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/event_loop.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/pid_file.h"
@@ -85,6 +85,37 @@ smsgw::UniqueFd open_command_socket(int modem_index) {
   }
   return fd;
 }
+
+// The loop's descriptors in the order a pass serves them: the serial port,
+// then the command port. Either may be replaced between passes (a modem
+// reset reopens the port, a command port that could not be bound is tried
+// again), so the watches follow them before every wait.
+class DriverWatches {
+ public:
+  DriverWatches(smsgw::EventLoop& loop, Modem& m, const smsgw::UniqueFd& commands)
+      : loop_(loop), m_(m), commands_(commands) {}
+
+  void sync() {
+    if (m_.ttyfd == tty_ && commands_.get() == command_port_) return;
+    if (tty_ >= 0) loop_.unwatch(tty_);
+    if (command_port_ >= 0) loop_.unwatch(command_port_);
+    tty_ = m_.ttyfd;
+    command_port_ = commands_.get();
+    if (tty_ >= 0) loop_.watch(tty_, [this](int) { m_.receive_new_sms(); });
+    if (command_port_ >= 0)
+      loop_.watch(command_port_, [this](int fd) {
+        if (auto d = smsgw::receive_datagram(fd, smsgw::link::kCommandReadSize))
+          m_.on_command_datagram(d->bytes);
+      });
+  }
+
+ private:
+  smsgw::EventLoop& loop_;
+  Modem& m_;
+  const smsgw::UniqueFd& commands_;
+  int tty_ = -1;
+  int command_port_ = -1;
+};
 
 }  // namespace
 
@@ -227,6 +258,17 @@ int run_driver(const std::string& device) {
 
   const std::string reregister =
       smsgw::root_path("/var/run/reregister_now." + std::to_string(m.index));
+  smsgw::EventLoop loop;
+  DriverWatches watches(loop, m, commands);
+  loop.set_after_wait([&m](smsgw::EventLoop::Wake wake) {
+    if (wake == smsgw::EventLoop::Wake::kFailed) m.pause_seconds(1);
+    while (g_pause_toggles > 0) {
+      g_pause_toggles = g_pause_toggles - 1;
+      m.pause_toggle();
+    }
+    m.end_direct_charset();
+    return true;
+  });
   for (;;) {
     m.service_signals();
     while (g_ticks > 0) {
@@ -235,32 +277,13 @@ int run_driver(const std::string& device) {
     }
     if (!commands) commands = open_command_socket(m.index);  // the port may free up
 
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    int top = -1;
-    if (commands) FD_SET(commands.get(), &read_set), top = commands.get();
-    if (m.ttyfd >= 0) FD_SET(m.ttyfd, &read_set), top = std::max(top, m.ttyfd);
     // With a number or part waiting to go the loop only looks at the ports;
     // the one-second wait is for an idle modem.
     bool work = m.sim_ready && (!m.queue.empty() || m.pending_sms.in_use);
-    timeval tv = work ? timeval{0, 0} : smsgw::scaled_timeval(std::chrono::seconds(1));
     if (unlink(reregister.c_str()) == 0) m.resetmodem("AT+CFUN=1");
-    int ready = select(top + 1, &read_set, nullptr, nullptr, &tv);
-    if (ready < 0) {
-      FD_ZERO(&read_set);
-      if (errno != EINTR) m.pause_seconds(1);
-    }
+    watches.sync();
+    (void)loop.run_once(work ? smsgw::microseconds(0) : smsgw::seconds(1));
 
-    while (g_pause_toggles > 0) {
-      g_pause_toggles = g_pause_toggles - 1;
-      m.pause_toggle();
-    }
-    m.end_direct_charset();
-    if (m.ttyfd >= 0 && FD_ISSET(m.ttyfd, &read_set)) m.receive_new_sms();
-    if (commands && FD_ISSET(commands.get(), &read_set)) {
-      if (auto d = smsgw::receive_datagram(commands.get(), smsgw::link::kCommandReadSize))
-        m.on_command_datagram(d->bytes);
-    }
     if (m.sim_ready && m.pending_sms.in_use) m.complete_pending_sms();
     if (!m.queue.empty()) m.send_new_sms();
     if (m.sweep_deferred && !m.tty_busy) m.process_rec_unread();

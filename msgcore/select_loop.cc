@@ -2,15 +2,17 @@
 #include "msgcore/select_loop.h"
 
 #include <sys/ioctl.h>
-#include <sys/select.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <iostream>
 
 #include "msgcore/address_book_file.h"
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/event_loop.h"
 #include "msgcore/driver_supervision.h"
 #include "msgcore/files.h"
 #include "msgcore/frontend_protocol.h"
@@ -151,23 +153,11 @@ std::vector<std::string_view> parse_load_balancer_message(std::string_view messa
   return split_at_any(message, " ");
 }
 
-void run_loop_pass(ServerState& s) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  int fds[] = {s.readfd.get(), s.lb_handler_fd.get(), s.gui_handler_fd.get()};
-  int highest = -1;
-  for (int fd : fds)
-    if (fd >= 0) {
-      FD_SET(fd, &readable);
-      highest = std::max(highest, fd);
-    }
-  timeval wait = smsgw::scaled_timeval(smsgw::seconds(2));
-  // A command for a modem driver that falls due earlier shortens the wait.
-  if (auto next = send_due_modem_commands(s)) {
-    timeval sooner{static_cast<time_t>(next->count() / 1000000), static_cast<suseconds_t>(next->count() % 1000000)};
-    if (timercmp(&sooner, &wait, <)) wait = sooner;
-  }
-  int ready = ::select(highest + 1, &readable, nullptr, nullptr, &wait);
+namespace {
+
+// Acts on the flags the signal handlers set, right after every wait; false
+// (after a save) leaves what is ready for the next pass.
+bool after_wait(ServerState& s) {
   if (g_time_sync_flag) {
     g_time_sync_flag = 0;
     (void)smsgw::start_program({"/bin/msntp"});
@@ -175,21 +165,59 @@ void run_loop_pass(ServerState& s) {
   if (g_save_flag) {
     run_save(s);
     g_save_flag = 0;
-    return;
+    return false;
   }
   if (g_modemd_mon_flag) {
     g_modemd_mon_flag = 0;
     modemd_monitor(s);
   }
-  (void)send_due_modem_commands(s);
-  if (ready <= 0) return;
-  if (s.readfd.valid() && FD_ISSET(s.readfd.get(), &readable)) serve_modem_socket(s);
-  if (s.gui_handler_fd.valid() && FD_ISSET(s.gui_handler_fd.get(), &readable)) serve_frontends(s);
-  if (s.lb_handler_fd.valid() && FD_ISSET(s.lb_handler_fd.get(), &readable)) serve_load_balancer(s);
+  return true;
 }
 
+// A command for a modem driver that falls due before the 2 s are over
+// shortens the wait: one timer stands at the earliest one.
+class CommandTimer {
+ public:
+  CommandTimer(smsgw::EventLoop& loop, ServerState& s) : loop_(loop), s_(s) {}
+  void rearm() {
+    auto earliest = std::min_element(
+        s_.deferred_commands.begin(), s_.deferred_commands.end(),
+        [](const DeferredCommand& a, const DeferredCommand& b) { return a.due < b.due; });
+    if (earliest == s_.deferred_commands.end()) return cancel();
+    if (armed_ && armed_due_ == earliest->due) return;
+    cancel();
+    armed_due_ = earliest->due;
+    armed_ = loop_.add_timer_at(armed_due_, [this] {
+      armed_.reset();
+      (void)send_due_modem_commands(s_);
+    });
+  }
+
+ private:
+  void cancel() {
+    if (armed_) loop_.cancel_timer(*armed_);
+    armed_.reset();
+  }
+  smsgw::EventLoop& loop_;
+  ServerState& s_;
+  std::optional<smsgw::EventLoop::TimerId> armed_;
+  std::chrono::steady_clock::time_point armed_due_{};
+};
+
+}  // namespace
+
 void start_waiting_on_select(ServerState& s) {
-  for (;;) run_loop_pass(s);
+  smsgw::EventLoop loop;
+  // Watched in the order they are served within a pass.
+  if (s.readfd.valid()) loop.watch(s.readfd.get(), [&](int) { serve_modem_socket(s); });
+  if (s.gui_handler_fd.valid()) loop.watch(s.gui_handler_fd.get(), [&](int) { serve_frontends(s); });
+  if (s.lb_handler_fd.valid()) loop.watch(s.lb_handler_fd.get(), [&](int) { serve_load_balancer(s); });
+  loop.set_after_wait([&](smsgw::EventLoop::Wake) { return after_wait(s); });
+  CommandTimer commands(loop, s);
+  for (;;) {
+    commands.rearm();
+    (void)loop.run_once(smsgw::seconds(2));
+  }
 }
 
 }  // namespace msgcore

@@ -1,6 +1,8 @@
-// The event loop of msgcore, start_waiting_on_select: one select() over
-// the modem-driver socket, the load-balancer socket and the front-end
-// socket, the save and modem-monitor flags checked after every wait.
+// The event loop of msgcore, start_waiting_on_select, on the shared loop:
+// one wait over the modem-driver socket, the front-end socket and the
+// load-balancer socket (served in that order), at most 2 s or until the
+// next command for a modem driver is due; the time-sync, save and
+// modem-monitor flags are checked after every wait.
 //
 //   /var/run/UNIXSOCKET   "P_JB" job requests, "SMSG" received messages,
 //                         anything else to the trigger processor
@@ -25,9 +27,6 @@ inline constexpr const char* kSaveTraceFile = "/var/run/save_flg_file";
 
 // Runs the loop; returns only when the loop cannot go on.
 void start_waiting_on_select(ServerState& s);
-
-// One pass of the loop (the wait included).
-void run_loop_pass(ServerState& s);
 
 // The trigger input record of a received SMS datagram: byte 0 the modem
 // index byte, byte 1 the encoding digit, bytes 2..51 the sender (zero

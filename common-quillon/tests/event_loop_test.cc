@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common-quillon/event_loop.h"
 #include "common-quillon/time_scale.h"
@@ -45,6 +46,11 @@ TEST_F(FakeClockLoop, OneShotTimersFireOnceAtTheirScaledTimeEarliestFirst) {
   EXPECT_EQ(ran, "24");
   EXPECT_EQ(pass_after(seconds(10)), 0);
   EXPECT_FALSE(loop.time_to_next_timer());
+  // A deadline on the loop's clock is taken as it stands.
+  loop.add_timer_at(now + milliseconds(300), [&] { ran += "@"; });
+  EXPECT_EQ(loop.time_to_next_timer(), milliseconds(300));
+  EXPECT_EQ(pass_after(milliseconds(300)), 1);
+  EXPECT_EQ(ran, "24@");
 }
 
 TEST_F(FakeClockLoop, RepeatingTimerKeepsItsPaceAndSkipsMissedBeatsAfterAStall) {
@@ -83,16 +89,16 @@ TEST_F(FakeClockLoop, HandlersChangeTheTimersOfTheirOwnPass) {
 }
 
 // On the real clock a pass without a timeout ends when the earliest timer
-// is due, after the readable descriptors have been served.
-TEST(EventLoopTimers, AWaitingPassWakesForTheScaledTimerAfterServingDescriptors) {
-  ::setenv("SMSGW_TIME_SCALE", "0.001", 1);
+// is due; a descriptor ready before then is served in a pass of its own.
+TEST(EventLoopTimers, AWaitingPassWakesForTheScaledTimer) {
+  ::setenv("SMSGW_TIME_SCALE", "0.01", 1);
   smsgw::reload_time_scale_for_tests();
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
   smsgw::UniqueFd a(pair[0]), b(pair[1]);
   EventLoop loop;
   std::string ran;
-  loop.add_timer(seconds(30), [&] { ran += "t"; });  // 30 ms real
+  loop.add_timer(seconds(30), [&] { ran += "t"; });  // 300 ms real
   loop.watch(a.get(), [&](int fd) {
     char c;
     (void)::recv(fd, &c, 1, 0);
@@ -104,6 +110,36 @@ TEST(EventLoopTimers, AWaitingPassWakesForTheScaledTimerAfterServingDescriptors)
   EXPECT_EQ(ran, "dt");
   ::unsetenv("SMSGW_TIME_SCALE");
   smsgw::reload_time_scale_for_tests();
+}
+
+// The after-wait step sees how the wait ended and comes before the timers
+// and handlers of its pass; when it says no, they wait for the next pass.
+TEST_F(FakeClockLoop, AfterWaitStepComesFirstAndCanHoldThePassBack) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+  smsgw::UniqueFd a(pair[0]), b(pair[1]);
+  bool hold = true;
+  std::vector<EventLoop::Wake> wakes;
+  loop.set_after_wait([&](EventLoop::Wake wake) {
+    wakes.push_back(wake);
+    ran += "w";
+    return !hold;
+  });
+  loop.watch(a.get(), [&](int fd) {
+    char c;
+    (void)::recv(fd, &c, 1, 0);
+    ran += "d";
+  });
+  loop.add_timer(seconds(1), [&] { ran += "t"; });
+  ASSERT_EQ(::send(b.get(), "x", 1, 0), 1);
+  EXPECT_EQ(pass_after(seconds(1)), 0);
+  EXPECT_EQ(ran, "w");
+  hold = false;
+  EXPECT_EQ(pass_after(milliseconds(0)), 2);
+  EXPECT_EQ(ran, "wwtd");
+  EXPECT_EQ(pass_after(milliseconds(0)), 0);
+  EXPECT_EQ(wakes, (std::vector<EventLoop::Wake>{EventLoop::Wake::kReady, EventLoop::Wake::kReady,
+                                                 EventLoop::Wake::kTimeout}));
 }
 
 }  // namespace

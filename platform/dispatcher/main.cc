@@ -1,11 +1,9 @@
 // jobdispatcher: reads the LD FIFO, hands each announced job to a free
 // modem's command port and asks msgcore for work. See README.md.
 #include <fcntl.h>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
+#include "common-quillon/event_loop.h"
 #include "platform/dispatcher/dispatch_policy.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -166,29 +165,21 @@ int main(int argc, char** argv) {
   smsgw::link::LdLineReader reader;
   trace.line("started with " + std::to_string(modem_count) + " modem(s)");
 
-  using Clock = std::chrono::steady_clock;
-  const auto tick_length = smsgw::scaled(smsgw::seconds(1));
-  auto next_tick = Clock::now() + tick_length;
-  while (!stop_requested) {
-    auto now = Clock::now();
-    if (now >= next_tick) {
-      dispatcher.tick();
-      next_tick = now + tick_length;
-      continue;
-    }
-    auto wait = std::chrono::duration_cast<std::chrono::microseconds>(next_tick - now);
-    timeval tv{static_cast<time_t>(wait.count() / 1000000),
-               static_cast<suseconds_t>(wait.count() % 1000000)};
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fifo.get(), &readable);
-    int ready = ::select(fifo.get() + 1, &readable, nullptr, nullptr, &tv);
-    if (ready <= 0) continue;
-    if (!drain_fifo(fifo.get(), reader)) {
-      std::fprintf(stderr, "jobdispatcher: reading the LD FIFO failed: %s\n", std::strerror(errno));
-      return 1;
+  smsgw::EventLoop loop;
+  (void)loop.add_repeating_timer(smsgw::seconds(1), [&] { dispatcher.tick(); });
+  int fifo_error = 0;  // errno of a read of the FIFO that failed for good
+  loop.watch(fifo.get(), [&](int fd) {
+    if (!drain_fifo(fd, reader)) {
+      fifo_error = errno ? errno : EIO;
+      return;
     }
     for (const auto& line : reader.take_lines()) dispatcher.handle_line(line);
+  });
+  while (!stop_requested && !fifo_error) (void)loop.run_once();
+  if (fifo_error) {
+    std::fprintf(stderr, "jobdispatcher: reading the LD FIFO failed: %s\n",
+                 std::strerror(fifo_error));
+    return 1;
   }
   trace.line("stopped");
   return 0;
