@@ -2,6 +2,7 @@
 #include "confsh/notifications.h"
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/link/forwarder_socket.h"
 
 namespace confsh {
 
@@ -18,18 +19,9 @@ void send_modem_command(int m, std::string_view text) {
   if (fd) smsgw::udp_send_to(fd.get(), port, text);
 }
 
-std::string forwarder_notice(std::string_view key, std::string_view value) {
-  std::string out = "set-sms 1 ";
-  out += key;
-  out += ' ';
-  out += value;
-  out += "^|^";
-  return out;
-}
-
 void notify_forwarder(std::string_view key, std::string_view value) {
   smsgw::UniqueFd fd = smsgw::unix_dgram_socket();
-  if (fd) smsgw::unix_send_to(fd.get(), kForwarderSocket, forwarder_notice(key, value));
+  if (fd) smsgw::unix_send_to(fd.get(), kForwarderSocket, smsgw::link::build_set_sms(key, value));
 }
 
 }  // namespace confsh

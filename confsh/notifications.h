@@ -21,10 +21,8 @@ void send_modem_command(int m, std::string_view text);
 
 inline constexpr const char* kForwarderSocket = "/var/run/UNIXSOCKETHTTP";
 
-// "set-sms 1 <key> <value>^|^", the forwarder's setting notice.
-std::string forwarder_notice(std::string_view key, std::string_view value);
-
-// Sends the notice (no NUL) from an unbound Unix datagram socket.
+// Sends "set-sms 1 <key> <value>^|^" (no NUL), the forwarder's setting
+// notice, from an unbound Unix datagram socket.
 void notify_forwarder(std::string_view key, std::string_view value);
 
 }  // namespace confsh

@@ -20,10 +20,11 @@ void ForwardLink::unbind() {
   inboxd::remove_file(kForwarderRequestSocket);
 }
 
-bool ForwardLink::write_file(std::string_view records, bool append) {
+bool ForwardLink::write_file(std::string_view records, bool append, size_t* records_before) {
   std::string bytes;
   if (append)
     if (auto old = read_file_whole(kForwardFile)) bytes = *old;
+  if (records_before) *records_before = smsgw::link::split_forward_file(bytes).size();
   bytes += records;
   return write_file_whole(kForwardFile, bytes);
 }
@@ -38,7 +39,7 @@ bool ForwardLink::send_notice() {
     if (!sender_) sender_ = smsgw::unix_dgram_socket();
     fd = sender_.get();
   }
-  return smsgw::unix_send_to(fd, kForwarderSocket, build_forward_notice());
+  return smsgw::unix_send_to(fd, kForwarderSocket, smsgw::link::build_forward_notice(kForwardFile));
 }
 
 }  // namespace inboxd

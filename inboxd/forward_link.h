@@ -9,12 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "common-quillon/link/forwarder_socket.h"
 #include "common-quillon/unique_fd.h"
 
 namespace inboxd {
 
-inline constexpr const char* kForwarderRequestSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
-inline constexpr const char* kForwarderSocket = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* kForwarderRequestSocket = smsgw::link::kForwarderRequestSocketPath;
+inline constexpr const char* kForwarderSocket = smsgw::link::kForwarderSocketPath;
 
 class ForwardLink {
  public:
@@ -26,8 +27,9 @@ class ForwardLink {
   int fd() const { return socket_.get(); }
 
   // Puts a complete forward file in place: the records alone, or after
-  // what the file already holds when appending.
-  bool write_file(std::string_view records, bool append);
+  // what the file already holds when appending (*records_before, when
+  // given, is then the number of records already there).
+  bool write_file(std::string_view records, bool append, size_t* records_before = nullptr);
   void remove_file();
   // Sends the notice; false when the forwarder did not take it.
   bool send_notice();

@@ -144,32 +144,6 @@ std::string forward_sim_text(const std::optional<std::string>& sim_number) {
   return *sim_number;
 }
 
-std::string build_forward_record(int modem_number, std::string_view sim_text,
-                                 std::string_view sender, std::string_view date,
-                                 std::string_view time, std::string_view text) {
-  std::string record = std::to_string(modem_number) + ":" + std::string(sim_text) + "^|^" +
-                       std::string(sender) + "^|^" + std::string(date) + "^|^" +
-                       std::string(time) + "^|^" + std::string(text) + "^|^";
-  record += '\0';
-  return host_int32(static_cast<int32_t>(record.size())) + record;
-}
-
-std::string build_forward_notice() {
-  std::string out = std::string("post-sms-modem 2 ") + kForwardFile + "]|[";
-  out += '\0';
-  return out;
-}
-
-std::optional<long> parse_data_request(std::string_view bytes) {
-  std::string_view text = up_to_nul(bytes);
-  if (!text.starts_with("req_sms_data ")) return std::nullopt;
-  std::vector<std::string> words = split_at_chars(text.substr(13), " ");
-  if (words.empty()) return std::nullopt;
-  // The forwarder sends its post interval; a negative one counts as interval mode.
-  if (words[0].starts_with("-") && parse_decimal(words[0].substr(1))) return 1;
-  return parse_decimal(words[0]);
-}
-
 std::string build_counts_file(const ModemCounts& counts) {
   std::string out;
   for (int32_t c : counts) out += host_int32(c);

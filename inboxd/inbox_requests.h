@@ -11,8 +11,7 @@
 // Listing file: per row a 32-bit length L, then L bytes: the column values
 // joined by "^|^" (no separator after the last, no terminator).
 //
-// Forward file: per record a 32-bit length L, then L bytes: the record text
-// "<modem>:<sim>^|^sender^|^date^|^time^|^text^|^" and a zero byte.
+// Forward file: see common-quillon/link/forward_file.h.
 #pragma once
 
 #include <array>
@@ -23,10 +22,12 @@
 #include <variant>
 #include <vector>
 
+#include "common-quillon/link/forward_file.h"
+
 namespace inboxd {
 
 inline constexpr int kMaxModems = 8;
-inline constexpr const char* kForwardFile = "/var/run/inbox_sms_post_1";
+inline constexpr const char* kForwardFile = smsgw::link::kForwardFilePath;
 
 // The text up to the first zero byte (datagrams carry their terminator).
 std::string_view up_to_nul(std::string_view bytes);
@@ -88,14 +89,8 @@ std::string build_listing_reply(long count, std::string_view appliance_path);
 // The SIM's own number as the forward record shows it: "NA" for a missing,
 // empty or single-blank value.
 std::string forward_sim_text(const std::optional<std::string>& sim_number);
-// One forward record with its length and terminating zero byte.
-std::string build_forward_record(int modem_number, std::string_view sim_text,
-                                 std::string_view sender, std::string_view date,
-                                 std::string_view time, std::string_view text);
-// "post-sms-modem 2 /var/run/inbox_sms_post_1]|[" with its terminator.
-std::string build_forward_notice();
-// "req_sms_data k": the number k; nothing for any other datagram.
-std::optional<long> parse_data_request(std::string_view bytes);
+// The forward records, the notice and the forwarder's requests are the
+// link's (common-quillon/link/forward_file.h, forwarder_socket.h).
 
 // --- Counts file (/var/run/inbox_count) ----------------------------------
 

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
+
+#include "common-quillon/link/forward_file.h"
+#include "common-quillon/link/forwarder_socket.h"
 
 #include "common-quillon/datagram.h"
 #include "common-quillon/parsing.h"
@@ -135,28 +139,31 @@ void InboxServer::store_message(std::string_view datagram) {
     complain(error);
     return;
   }
-  const char* status = kStatusNew;
-  if (forwarding_) {
-    status = kStatusWaiting;
-    if (forwarder_ready_) {
-      int modem = message->modem_index + 1;
-      std::string record = build_forward_record(
-          modem, forward_sim_text(sim_setting(modem)),
-          message->sender, message->date, message->time, quotes_to_backquotes(message->text));
-      // Only a message the forwarder was told about counts as delivered;
-      // otherwise it waits for the next data request, and the file goes so
-      // that a later notice does not hand it over a second time.
-      if (link_.write_file(record, true)) {
-        if (link_.send_notice()) {
-          forwarder_ready_ = false;
-          status = kStatusDelivered;
-        } else {
-          link_.remove_file();
-        }
-      }
-    }
+  if (!store_.store(*message, forwarding_ ? kStatusWaiting : kStatusNew)) return;
+  write_counts();
+  if (forwarding_ && forwarder_ready_) hand_over(*message, store_.last_stored_rowid());
+}
+
+// A message stored while the forwarder waits goes to it at once. It stays
+// waiting until the forwarder confirms that its server took it; when the
+// notice is not taken the file goes, so that a later notice does not hand
+// it over a second time, and the next data request offers it again.
+void InboxServer::hand_over(const ReceivedMessage& message, int64_t rowid) {
+  int modem = message.modem_index + 1;
+  std::string record = smsgw::link::build_forward_file_record(smsgw::link::build_forward_record_text(
+      modem, forward_sim_text(sim_setting(modem)), message.sender, message.date, message.time,
+      quotes_to_backquotes(message.text)));
+  size_t before = 0;
+  if (!link_.write_file(record, true, &before)) return;
+  if (!link_.send_notice()) {
+    link_.remove_file();
+    handed_over_.clear();
+    return;
   }
-  if (store_.store(*message, status)) write_counts();
+  forwarder_ready_ = false;
+  // Records already in the file that inboxd did not put there are no rows.
+  handed_over_.resize(before, kNoRow);
+  handed_over_.push_back(rowid);
 }
 
 void InboxServer::switch_forwarding(bool on) {
@@ -168,6 +175,7 @@ void InboxServer::switch_forwarding(bool on) {
     if (link_.bound()) loop_.unwatch(link_.fd());
     link_.unbind();
     forwarder_ready_ = false;
+    handed_over_.clear();
   }
   // The web server shows the forwarding state; none running is no error.
   if (std::system("killall -USR2 boa >/dev/null 2>&1") == -1) complain("cannot run killall");
@@ -255,12 +263,17 @@ void InboxServer::reply_recv(const RecvRequest& request) {
 }
 
 void InboxServer::on_data_request(std::string_view datagram) {
-  auto k = parse_data_request(datagram);
+  if (auto pushed = smsgw::link::parse_pushed_records(datagram)) {
+    on_pushed_records(*pushed);
+    return;
+  }
+  auto k = smsgw::link::parse_data_request(datagram);
   if (!k) {
     complain("unknown forwarder request ignored");
     return;
   }
   link_.remove_file();
+  handed_over_.clear();
   std::vector<WaitingRow> rows = store_.waiting_rows();
   if (!rows.empty()) {
     std::string bytes;
@@ -269,15 +282,29 @@ void InboxServer::on_data_request(std::string_view datagram) {
       auto it = sims.find(r.modem_number);
       if (it == sims.end())
         it = sims.emplace(r.modem_number, forward_sim_text(sim_setting(r.modem_number))).first;
-      bytes += build_forward_record(r.modem_number, it->second, r.sender, r.date, r.time, r.text);
+      bytes += smsgw::link::build_forward_file_record(smsgw::link::build_forward_record_text(
+          r.modem_number, it->second, r.sender, r.date, r.time, r.text));
     }
+    // The rows stay waiting until the forwarder confirms them.
     if (link_.write_file(bytes, false) && link_.send_notice()) {
-      (void)store_.mark_waiting_delivered();
+      for (const WaitingRow& r : rows) handed_over_.push_back(r.rowid);
       return;
     }
     link_.remove_file();
   }
   if (*k == 0) forwarder_ready_ = true;
+}
+
+// The forwarder's server took records of the current forward file: their
+// rows are delivered. Positions that name no row of the file are ignored.
+void InboxServer::on_pushed_records(const smsgw::link::PushedRecords& pushed) {
+  std::vector<int64_t> rowids;
+  for (long p = pushed.first; p < pushed.first + pushed.count; ++p)
+    if (p < static_cast<long>(handed_over_.size()) && handed_over_[p] != kNoRow)
+      rowids.push_back(std::exchange(handed_over_[p], kNoRow));
+  if (rowids.size() < static_cast<size_t>(pushed.count))
+    complain("confirmation of records that were not handed over ignored");
+  (void)store_.mark_delivered(rowids);
 }
 
 }  // namespace inboxd

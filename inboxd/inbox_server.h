@@ -14,6 +14,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common-quillon/link/forwarder_socket.h"
 
 #include "common-quillon/event_loop.h"
 #include "inboxd/forward_link.h"
@@ -67,6 +70,11 @@ class InboxServer {
   bool send_reply(int32_t status, std::string_view text);
   std::string sim_number(int modem_number);
   void watch_forwarder();
+  void hand_over(const ReceivedMessage& message, int64_t rowid);
+  void on_pushed_records(const smsgw::link::PushedRecords& pushed);
+
+  // A record of the forward file that is no row of the store.
+  static constexpr int64_t kNoRow = -1;
 
   InboxStore& store_;
   ForwardLink link_;
@@ -74,6 +82,8 @@ class InboxServer {
   smsgw::UniqueFd store_socket_, page_socket_, recv_socket_;
   bool forwarding_ = false;
   bool forwarder_ready_ = false;
+  // The rows of the current forward file, by record position.
+  std::vector<int64_t> handed_over_;
   Layout layout_ = Layout::kLines;
   std::optional<int32_t> pending_length_;
 };

@@ -167,9 +167,8 @@ void InboxStore::prepare_statements() {
   prepare(clear_, "DELETE FROM inbox WHERE modem_index=?1");
   prepare(trim_, "DELETE FROM inbox WHERE rowid IN (SELECT rowid FROM inbox ORDER BY iDate, iTime, "
                  "rowid LIMIT ?1)");
-  prepare(waiting_, "SELECT modem_index, number, iDate, iTime, sms_txt FROM inbox "
+  prepare(waiting_, "SELECT rowid, modem_index, number, iDate, iTime, sms_txt FROM inbox "
                     "WHERE status='2' ORDER BY rowid");
-  prepare(mark_waiting_, "UPDATE inbox SET status='1' WHERE status='2'");
   prepare(unread_count_, std::string("SELECT count(*)") + kSelectionWhere);
   prepare(unread_select_, std::string("SELECT rowid, modem_index, number, iDate, iTime, sms_txt, "
                                       "enc_type") +
@@ -254,7 +253,10 @@ bool InboxStore::insert_row(const ReceivedMessage& m, const char* status) {
   bool ok = insert_.run();
   if (!ok) report("insert");
   insert_.reset();
-  if (ok) ++counts_[m.modem_index];
+  if (ok) {
+    ++counts_[m.modem_index];
+    last_rowid_ = db_.last_insert_rowid();
+  }
   return ok;
 }
 
@@ -334,18 +336,12 @@ std::vector<WaitingRow> InboxStore::waiting_rows() {
   }
   int rc;
   while ((rc = waiting_.step()) == SQLITE_ROW)
-    rows.push_back({static_cast<int>(waiting_.column_int(0)), waiting_.column_text(1),
-                    waiting_.column_text(2), waiting_.column_text(3), waiting_.column_text(4)});
+    rows.push_back({waiting_.column_int(0), static_cast<int>(waiting_.column_int(1)),
+                    waiting_.column_text(2), waiting_.column_text(3), waiting_.column_text(4),
+                    waiting_.column_text(5)});
   if (rc != SQLITE_DONE) report("waiting");
   waiting_.reset();
   return rows;
-}
-
-bool InboxStore::mark_waiting_delivered() {
-  if (!mark_waiting_) return report("update");
-  bool ok = mark_waiting_.run();
-  mark_waiting_.reset();
-  return ok || report("update");
 }
 
 void InboxStore::bind_selection(smsgw::Statement& s, const Selection& sel) {

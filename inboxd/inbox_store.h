@@ -43,6 +43,7 @@ StoreSettings default_store_settings(int modem_count);
 
 // One row of the table, for the forward file.
 struct WaitingRow {
+  int64_t rowid = 0;
   int modem_number = 0;
   std::string sender, date, time, text;
 };
@@ -77,10 +78,12 @@ class InboxStore {
   // Deletes every row of a modem, then VACUUM.
   bool clear(int modem);
 
-  // The rows waiting for the forwarder, in the order stored.
+  // The rowid of the row the last successful store() inserted.
+  int64_t last_stored_rowid() const { return last_rowid_; }
+
+  // The rows waiting for the forwarder, in the order stored. They stay
+  // waiting until the forwarder confirms them (mark_delivered).
   std::vector<WaitingRow> waiting_rows();
-  // Marks every waiting row delivered.
-  bool mark_waiting_delivered();
 
   // Unread rows matching the selection (the limit applies to select only).
   long count_unread(const Selection& selection);
@@ -105,8 +108,9 @@ class InboxStore {
   std::string host_path_;
   smsgw::Database db_;
   ModemCounts counts_{};
+  int64_t last_rowid_ = 0;
   smsgw::Statement insert_, count_all_, count_by_modem_, page_newest_, page_oldest_, clear_,
-      trim_, waiting_, mark_waiting_, unread_count_, unread_select_, mark_one_;
+      trim_, waiting_, unread_count_, unread_select_, mark_one_;
 };
 
 }  // namespace inboxd

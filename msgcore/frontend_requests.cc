@@ -512,7 +512,7 @@ std::string set_sms_http(ServerState& s, Tokenizer& t) {
   std::string v(*value);
   if (*kw == "set-sms-timer") {
     if (!all_digits(v) || v.size() > 9) return kError;
-    (void)send_to_forwarder("set-sms-timer  " + v + "^|^");
+    (void)send_post_interval_to_forwarder(v);
     return cli_write_key_value(kHttpServerConfPath, "timeout", v.c_str()) ? kSuccess : kError;
   }
   if (*kw == "set-sms-status") {

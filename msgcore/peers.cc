@@ -6,6 +6,7 @@
 
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/command_port.h"
+#include "common-quillon/link/forwarder_socket.h"
 #include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/process_runner.h"
@@ -44,11 +45,10 @@ bool send_to_confsh(std::string_view text) {
   return fd && smsgw::udp_send_to(fd.get(), kConfshPort, bytes);
 }
 
-bool send_to_forwarder(std::string_view text) {
+bool send_post_interval_to_forwarder(std::string_view value) {
   smsgw::UniqueFd fd = smsgw::unix_dgram_socket();
-  std::string bytes(text);
-  bytes.push_back('\0');
-  return fd && smsgw::unix_send_to(fd.get(), kForwarderSocketPath, bytes);
+  return fd && smsgw::unix_send_to(fd.get(), kForwarderSocketPath,
+                                   smsgw::link::build_set_sms_timer(value));
 }
 
 bool send_forwarding_switch(ServerState& s, bool on) {

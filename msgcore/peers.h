@@ -38,7 +38,8 @@ bool queue_modem_command(ServerState& s, int modem_index, std::string text);
 std::optional<smsgw::microseconds> send_due_modem_commands(ServerState& s);
 
 bool send_to_confsh(std::string_view text);
-bool send_to_forwarder(std::string_view text);
+// "set-sms-timer  V^|^" to the forwarder.
+bool send_post_interval_to_forwarder(std::string_view value);
 
 bool send_forwarding_switch(ServerState& s, bool on);
 bool send_sms_to_inbox(ServerState& s, std::string_view message);

@@ -1,5 +1,6 @@
 // The datagram and file formats of inboxd.
 #include "inboxd/inbox_requests.h"
+#include "common-quillon/link/forwarder_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -77,17 +78,19 @@ TEST(InboxListingRow, JoinsValuesAndStopsAtNull) {
 }
 
 TEST(InboxForwardRecord, CarriesModemSimAndTerminator) {
-  std::string record = build_forward_record(2, forward_sim_text(std::nullopt), "S", "d", "t", "x");
+  std::string record = smsgw::link::build_forward_file_record(smsgw::link::build_forward_record_text(
+      2, forward_sim_text(std::nullopt), "S", "d", "t", "x"));
   std::string text = "2:NA^|^S^|^d^|^t^|^x^|^\0"s;
   EXPECT_EQ(record, host_int32(static_cast<int32_t>(text.size())) + text);
   EXPECT_EQ(forward_sim_text(" "s), "NA");
   EXPECT_EQ(forward_sim_text(""s), "NA");
   EXPECT_EQ(forward_sim_text("+4912"s), "+4912");
-  EXPECT_EQ(build_forward_notice(), "post-sms-modem 2 /var/run/inbox_sms_post_1]|[\0"s);
-  EXPECT_EQ(parse_data_request("req_sms_data 0\0"s), 0);
-  EXPECT_EQ(parse_data_request("req_sms_data 60"), 60);
-  EXPECT_FALSE(parse_data_request("req_sms_data x"));
-  EXPECT_FALSE(parse_data_request("post-sms-modem 2"));
+  EXPECT_EQ(smsgw::link::build_forward_notice(kForwardFile),
+            "post-sms-modem 2 /var/run/inbox_sms_post_1]|[\0"s);
+  EXPECT_EQ(*smsgw::link::parse_data_request("req_sms_data 0\0"s), 0);
+  EXPECT_EQ(*smsgw::link::parse_data_request("req_sms_data 60"), 60);
+  EXPECT_FALSE(smsgw::link::parse_data_request("req_sms_data x"));
+  EXPECT_FALSE(smsgw::link::parse_data_request("post-sms-modem 2"));
 }
 
 TEST(InboxFlatFile, ReadsRecordsUntilAZeroLength) {

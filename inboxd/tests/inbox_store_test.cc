@@ -183,7 +183,7 @@ TEST_F(InboxStoreTest, SelectsUnreadByEveryFilterAndMarksDelivered) {
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].text, "waits");
   EXPECT_EQ(waiting[0].modem_number, 1);
-  ASSERT_TRUE(store.mark_waiting_delivered());
+  ASSERT_TRUE(store.mark_delivered({waiting[0].rowid}));
   EXPECT_TRUE(store.waiting_rows().empty());
   EXPECT_EQ(texts(all), "c,late,");
 }

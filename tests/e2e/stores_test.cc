@@ -334,6 +334,18 @@ TEST_F(StoresInbox, ForwardsThroughTheForwarder) {
             record("1:+4917^|^+4930^|^07/10/25^|^14:30:12^|^one^|^") +
                 record("2:NA^|^+4930^|^07/10/25^|^14:30:12^|^two`s^|^") +
                 record("1:+4917^|^+4930^|^07/10/25^|^14:30:12^|^three^|^"));
+  // Handed over is not delivered: a row is delivered once the forwarder
+  // says its server took it, by the record's place in the file.
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 2 1\0"s));
+  ASSERT_TRUE(s_.wait_until(
+      [&] { return inbox(s_, "SELECT group_concat(status) FROM inbox") == "2,2,1"; }));
+  // A failed batch is simply not confirmed: the next request offers it again.
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "req_sms_data 60\0"s));
+  EXPECT_EQ(Scenario::receive_text(forwarder.get()), notice);
+  EXPECT_EQ(s_.read_file("/var/run/inbox_sms_post_1"),
+            record("1:+4917^|^+4930^|^07/10/25^|^14:30:12^|^one^|^") +
+                record("2:NA^|^+4930^|^07/10/25^|^14:30:12^|^two`s^|^"));
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 0 2\0"s));
   ASSERT_TRUE(s_.wait_until(
       [&] { return inbox(s_, "SELECT group_concat(status) FROM inbox") == "1,1,1"; }));
 
@@ -346,7 +358,10 @@ TEST_F(StoresInbox, ForwardsThroughTheForwarder) {
   EXPECT_EQ(Scenario::receive_text(forwarder.get()), notice);
   EXPECT_EQ(s_.read_file("/var/run/inbox_sms_post_1"),
             record("1:+4917^|^+4930^|^07/10/25^|^14:30:12^|^four^|^"));
-  EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='four'"), "1");
+  EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='four'"), "2");
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 0 1\0"s));
+  ASSERT_TRUE(s_.wait_until(
+      [&] { return inbox(s_, "SELECT status FROM inbox WHERE sms_txt='four'") == "1"; }));
   // Not ready any more: the next one waits.
   receive_sms(0, "five");
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='five'"), "2");
@@ -388,11 +403,13 @@ TEST_F(StoresInbox, AMessageWhoseNoticeIsLostStaysWaiting) {
   ASSERT_TRUE(Scenario::receive_text(forwarder.get()));
   EXPECT_EQ(s_.read_file("/var/run/inbox_sms_post_1"),
             record("1:NA^|^+4930^|^07/10/25^|^14:30:12^|^next^|^"));
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 0 1\0"s));
   s_.remove_file("/var/run/inbox_sms_post_1");
   ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "req_sms_data 0\0"s));
   ASSERT_TRUE(Scenario::receive_text(forwarder.get()));
   EXPECT_EQ(s_.read_file("/var/run/inbox_sms_post_1"),
             record("1:NA^|^+4930^|^07/10/25^|^14:30:12^|^lost?^|^"));
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 0 1\0"s));
   ASSERT_TRUE(s_.wait_until(
       [&] { return inbox(s_, "SELECT group_concat(status) FROM inbox") == "1,1"; }));
 }
