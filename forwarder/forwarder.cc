@@ -1,18 +1,13 @@
 // The forwarder's loop, commands, interval timer and batches.
 #include "forwarder/forwarder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <iterator>
 #include <variant>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/forwarder_socket.h"
 #include "common-quillon/parsing.h"
-#include "common-quillon/root_path.h"
 #include "common-quillon/syslog_sink.h"
 #include "forwarder/push_report.h"
 #include "forwarder/signals.h"
@@ -26,18 +21,6 @@ constexpr const char* kModule = "main_client";
 
 void debug(std::string_view function, std::string_view text) {
   smsgw::debug_log(kModule, function, text);
-}
-
-std::optional<std::string> read_whole(const std::string& appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool append_bytes(const std::string& appliance_path, std::string_view bytes) {
-  smsgw::UniqueFd fd(::open(smsgw::root_path(appliance_path).c_str(),
-                            O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  return fd && ::write(fd.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 }  // namespace
@@ -69,7 +52,7 @@ void Forwarder::start() {
 
 int Forwarder::run() {
   while (!stop_requested()) loop_.run_once();
-  ::unlink(smsgw::root_path(kForwardFilePath).c_str());
+  (void)smsgw::remove_file(kForwardFilePath);
   return 1;
 }
 
@@ -178,10 +161,10 @@ BatchOptions Forwarder::batch_options(bool single) const {
 
 void Forwarder::send_messages_to_httpserver(const std::string& appliance_path) {
   busy_ = true;
-  auto bytes = read_whole(appliance_path);
+  auto bytes = smsgw::read_file(appliance_path);
   bool all_confirmed = bytes.has_value();
   if (bytes) {
-    std::vector<std::string_view> texts = smsgw::link::split_forward_file(*bytes);
+    std::vector<std::string_view> texts = smsgw::link::split_forward_file(bytes.value());
     Batch batch(batch_options(false));
     std::vector<long> positions;
     // Sends the batch; false when the rest of the file is to wait for the retry.
@@ -206,15 +189,16 @@ void Forwarder::send_messages_to_httpserver(const std::string& appliance_path) {
     }
     flush();
   }
-  ::unlink(smsgw::root_path(appliance_path).c_str());
+  (void)smsgw::remove_file(appliance_path);
   busy_ = false;
   finish_pass(all_confirmed);
 }
 
 void Forwarder::sms_per_modem(std::string_view record_text) {
   if (settings_.post_interval != 0) {
-    if (!append_bytes(kForwardFilePath, smsgw::link::build_forward_file_record(record_text)))
-      debug("sms_per_modem", "cannot append to the forward file");
+    auto appended =
+        smsgw::append_file(kForwardFilePath, smsgw::link::build_forward_file_record(record_text));
+    if (!appended) debug("sms_per_modem", "cannot append to the forward file: " + appended.error());
     return;
   }
   auto record = smsgw::link::parse_forward_record(record_text);

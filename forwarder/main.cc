@@ -3,10 +3,8 @@
 // forwarding is switched on; ended with SIGTERM when it is switched off.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
-#include "common-quillon/root_path.h"
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/syslog_sink.h"
 #include "common-quillon/link/forward_file.h"
 #include "forwarder/forwarder.h"
@@ -26,14 +24,15 @@ void usage(FILE* out) {
       out);
 }
 
+// A missing file gives the defaults.
 std::string file_text(const char* appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto text = smsgw::read_file(appliance_path);
+  return text ? text.value() : std::string();
 }
 
 // The end that SIGTERM brings: the forward file goes, exit status 1.
 int end_as_on_sigterm() {
-  std::remove(smsgw::root_path(smsgw::link::kForwardFilePath).c_str());
+  (void)smsgw::remove_file(smsgw::link::kForwardFilePath);
   return 1;
 }
 
