@@ -167,6 +167,25 @@ class Modem {
   }
 
  private:
+  // One message on its way through the prompt and submit steps.
+  struct Submission {
+    std::string& number;
+    std::string text;  // as it goes out ("+" replaced when configured)
+    std::string command;
+    int retries = 0;
+  };
+  // How a step of an attempt ended: go on to the next step (or, after the
+  // submit step, the message is sent), try again, or finished with a result.
+  enum class Step { kProceed, kRetry, kFinished };
+  int submit_with_retries(Submission& sub);
+  Step prompt_step(Submission& sub, int& result);
+  Step submit_step(Submission& sub, int& result);
+  static Step finish(int& result, int value);
+  Step retry_after_timeout(Submission& sub);
+  int give_up(const Submission& sub);
+  int wait_answer(std::string& answer);
+  void read_on(std::string& answer, bool (*answered)(const std::string&));
+
   void use_encoding(int encoding, SendSource source);
   int send_parts(const std::string& number, const std::string& text, int encoding,
                  const PartPlan& parts, SendSource source, int first_part, int* last_result);

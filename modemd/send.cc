@@ -76,7 +76,6 @@ bool deletable_job_path(const std::string& path) {
 // --- one message -------------------------------------------------------------
 
 int Modem::sendsms(std::string& number, std::string_view text_in) {
-  int retryCount = 0;
   normalize_number(number);
   if (max_digits != 0 && digit_count(number) > static_cast<size_t>(max_digits)) {
     activity(number, "FAILED TO", "faillog", kInternationalRefusal);
@@ -84,121 +83,143 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
   }
   if (digit_count(number) == 0) return 0;
 
-  std::string text(text_in);
+  Submission sub{number, std::string(text_in), "AT+CMGS=" + number};
   std::string plus = mung_value("mung_outgoing_sms_plus");
-  if (!plus.empty() && plus[0] != '+') lame_imitation_tr(text.data(), '+', plus[0]);
+  if (!plus.empty() && plus[0] != '+') lame_imitation_tr(sub.text.data(), '+', plus[0]);
 
-  std::string command = "AT+CMGS=" + number;
   bool busy_before = tty_busy;
   tty_busy = true;
-  auto done = [&](int result) {
-    tty_busy = busy_before;
-    return result;
-  };
-  // Waits for an answer as the dialogue does: 0 answer read, 1 timeout,
-  // -1 error.
-  auto wait_answer = [&](std::string& answer) {
-    for (;;) {
-      int r = wait_port(60);
-      if (r == 0) return 1;
-      if (r < 0) return -1;
-      pause_seconds(1);
-      answer = read_now(599);
-      if (!answer.empty()) return 0;
-      if (read_failed) return -1;  // the port is gone (hang-up), not just quiet
-    }
-  };
-  // Unsolicited output (a message arriving, an indication) may come on its
-  // own before the prompt or the result: the answer is read on for a few
-  // more chunks, each within the same wait, so that such a line is not taken
-  // for a failed attempt (which would send the command or the text again).
-  auto read_on = [&](std::string& answer, auto answered) {
-    for (int more = 0; more < 4 && !answered(answer); ++more) {
-      SimIndications wind = sim_indications(answer);
-      if (wind.no_sim || wind.inactive) return;
-      std::string piece;
-      if (wait_answer(piece) != 0) return;
-      answer += piece;
-    }
-  };
-  auto give_up = [&]() {
-    activity(number, "FAILED TO", "faillog", text);
-    ++failed;
-    resetmodem();
-    return done(0);
-  };
+  int result = submit_with_retries(sub);
+  tty_busy = busy_before;
+  return result;
+}
 
-  while (retryCount < 3) {
-    if (!sim_ready) return done(-1);
+// Up to three attempts, each the prompt step then the submit step. 1 sent,
+// 0 failed, -1 the SIM went away.
+int Modem::submit_with_retries(Submission& sub) {
+  while (sub.retries < 3) {
+    if (!sim_ready) return -1;
     // A reset in an earlier attempt put the modem back into its own set.
     if (active_encoding != current_encoding) send_charset_pair(current_encoding);
-    if (!write_line(command)) {
-      if (!port_hung_up) return done(0);
-      // The device went away: wait for the modem to come back and try again.
-      resetmodem();
-      ++retryCount;
-      continue;
-    }
-    live(command, "SEND");
-    pause_seconds(1);
-
-    std::string answer;
-    int w = wait_answer(answer);
-    if (w < 0) return done(0);
-    if (w == 1) {
-      resetmodem();
-      ++retryCount;
-      wait_for_any_CMT(30);
-      continue;
-    }
-    read_on(answer, [](const std::string& a) { return contains(a, ">") || contains(a, "ERROR"); });
-    live(answer, "RECV");
-    check_sim_status(answer);
-    // A message that arrived just before the prompt is not to be lost.
-    if (size_t cmt = answer.find("+CMT:"); cmt != std::string::npos)
-      read_new_sms_buffer(std::string_view(answer).substr(cmt));
-    if (!sim_ready) return done(-1);
-    if (!contains(answer, ">")) {
-      if (++retryCount == 3) return give_up();
-      wait_for_any_CMT(30);
-      continue;
-    }
-
-    std::string payload = current_encoding == 0 ? Iso2Pcc(text) : text;
-    payload.push_back('\x1A');
-    if (write(ttyfd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
-      return done(0);
-    live(text, "SEND");
-    pause_seconds(1);
-
-    w = wait_answer(answer);
-    if (w < 0) return done(0);
-    if (w == 1) {
-      resetmodem();
-      ++retryCount;
-      wait_for_any_CMT(30);
-      continue;
-    }
-    read_on(answer, [](const std::string& a) { return classify_send_result(a) != 0; });
-    if (contains(answer, "+CMTI:")) handle_cmti(answer);
-    size_t cmt = answer.find("+CMT:");
-    if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(answer).substr(cmt));
-    live(answer, "RECV");
-    if (check_response(answer) == 1) {
-      ++sent;
-      activity(number, "SENT TO", "sentlog", text);
-      ++smsCount;
-      break;
-    }
-    if (++retryCount == 3) return give_up();
-    if (!sim_ready) return done(-1);
-    wait_for_any_CMT(30);
+    int result = 0;
+    Step step = prompt_step(sub, result);
+    if (step == Step::kProceed) step = submit_step(sub, result);
+    if (step == Step::kFinished) return result;
+    if (step == Step::kProceed) break;  // sent
   }
-  if (retryCount == 3) {
+  if (sub.retries == 3) {
     resetmodem();
-    return done(0);
+    return 0;
   }
-  return done(1);
+  return 1;
+}
+
+// "AT+CMGS=<number>" and its answer, up to the ">" prompt.
+Modem::Step Modem::prompt_step(Submission& sub, int& result) {
+  if (!write_line(sub.command)) {
+    if (!port_hung_up) return finish(result, 0);
+    // The device went away: wait for the modem to come back and try again.
+    resetmodem();
+    ++sub.retries;
+    return Step::kRetry;
+  }
+  live(sub.command, "SEND");
+  pause_seconds(1);
+
+  std::string answer;
+  int w = wait_answer(answer);
+  if (w < 0) return finish(result, 0);
+  if (w == 1) return retry_after_timeout(sub);
+  read_on(answer, [](const std::string& a) { return contains(a, ">") || contains(a, "ERROR"); });
+  live(answer, "RECV");
+  check_sim_status(answer);
+  // A message that arrived just before the prompt is not to be lost.
+  if (size_t cmt = answer.find("+CMT:"); cmt != std::string::npos)
+    read_new_sms_buffer(std::string_view(answer).substr(cmt));
+  if (!sim_ready) return finish(result, -1);
+  if (!contains(answer, ">")) {
+    if (++sub.retries == 3) return finish(result, give_up(sub));
+    wait_for_any_CMT(30);
+    return Step::kRetry;
+  }
+  return Step::kProceed;
+}
+
+// The text with its Ctrl-Z after the prompt, and the send result.
+Modem::Step Modem::submit_step(Submission& sub, int& result) {
+  std::string payload = current_encoding == 0 ? Iso2Pcc(sub.text) : sub.text;
+  payload.push_back('\x1A');
+  if (write(ttyfd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
+    return finish(result, 0);
+  live(sub.text, "SEND");
+  pause_seconds(1);
+
+  std::string answer;
+  int w = wait_answer(answer);
+  if (w < 0) return finish(result, 0);
+  if (w == 1) return retry_after_timeout(sub);
+  read_on(answer, [](const std::string& a) { return classify_send_result(a) != 0; });
+  if (contains(answer, "+CMTI:")) handle_cmti(answer);
+  size_t cmt = answer.find("+CMT:");
+  if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(answer).substr(cmt));
+  live(answer, "RECV");
+  if (check_response(answer) == 1) {
+    ++sent;
+    activity(sub.number, "SENT TO", "sentlog", sub.text);
+    ++smsCount;
+    return Step::kProceed;
+  }
+  if (++sub.retries == 3) return finish(result, give_up(sub));
+  if (!sim_ready) return finish(result, -1);
+  wait_for_any_CMT(30);
+  return Step::kRetry;
+}
+
+Modem::Step Modem::finish(int& result, int value) {
+  result = value;
+  return Step::kFinished;
+}
+
+Modem::Step Modem::retry_after_timeout(Submission& sub) {
+  resetmodem();
+  ++sub.retries;
+  wait_for_any_CMT(30);
+  return Step::kRetry;
+}
+
+int Modem::give_up(const Submission& sub) {
+  activity(sub.number, "FAILED TO", "faillog", sub.text);
+  ++failed;
+  resetmodem();
+  return 0;
+}
+
+// Waits for an answer as the dialogue does: 0 answer read, 1 timeout,
+// -1 error.
+int Modem::wait_answer(std::string& answer) {
+  for (;;) {
+    int r = wait_port(60);
+    if (r == 0) return 1;
+    if (r < 0) return -1;
+    pause_seconds(1);
+    answer = read_now(599);
+    if (!answer.empty()) return 0;
+    if (read_failed) return -1;  // the port is gone (hang-up), not just quiet
+  }
+}
+
+// Unsolicited output (a message arriving, an indication) may come on its
+// own before the prompt or the result: the answer is read on for a few
+// more chunks, each within the same wait, so that such a line is not taken
+// for a failed attempt (which would send the command or the text again).
+void Modem::read_on(std::string& answer, bool (*answered)(const std::string&)) {
+  for (int more = 0; more < 4 && !answered(answer); ++more) {
+    SimIndications wind = sim_indications(answer);
+    if (wind.no_sim || wind.inactive) return;
+    std::string piece;
+    if (wait_answer(piece) != 0) return;
+    answer += piece;
+  }
 }
 
 // --- character sets ------------------------------------------------------------
