@@ -329,8 +329,8 @@ void Modem::initstring() {
     }
     std::fclose(in);
   }
-  if (charset_state == 0) current_encoding = modem_charset;
-  charset_state = 0;
+  if (charset_state_ == CharsetState::kOwn) current_encoding = modem_charset;
+  change_charset_state(CharsetEvent::kBackToOwn);
   active_encoding = modem_charset;
 }
 

@@ -178,7 +178,7 @@ void Modem::pause_toggle() {
     if (job_open && !queue.empty()) {
       job_open = false;
       job_bytes.clear();
-      if (charset_state == 1) switch_back_to_modem_charset();
+      if (charset_state_ == CharsetState::kJob) switch_back_to_modem_charset();
       held_node = queue.pop();
     }
     peers.send_ld(sim_ready ? smsgw::link::build_ld_job_done(index, 1,
@@ -192,7 +192,7 @@ void Modem::pause_toggle() {
 }
 
 void Modem::end_direct_charset() {
-  if (charset_state != 2 || !dispatch_value) return;
+  if (charset_state_ != CharsetState::kDirect || !dispatch_value) return;
   int32_t handed_out = *dispatch_value;
   if (handed_out == -1 || handed_out != current_encoding) switch_back_to_modem_charset();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "modemd/charset_state.h"
 #include "modemd/job_queue.h"
 #include "modemd/link_peers.h"
 #include "modemd/parts.h"
@@ -132,7 +133,7 @@ class Modem {
   const volatile int32_t* dispatch_value = nullptr;  // shared segment 9
 
   // character sets
-  int charset_state = 0;    // 0 own, 1 job, 2 direct, 3 direct pending
+  CharsetState charset_state() const { return charset_state_; }
   int current_encoding = 0;
   int active_encoding = 0;  // what the modem was last switched to
 
@@ -167,6 +168,12 @@ class Modem {
   }
 
  private:
+  // The only place the character-set state changes.
+  void change_charset_state(CharsetEvent event) {
+    charset_state_ = next_charset_state(charset_state_, event);
+  }
+  CharsetState charset_state_ = CharsetState::kOwn;
+
   // One message on its way through the prompt and submit steps.
   struct Submission {
     std::string& number;

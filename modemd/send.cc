@@ -228,16 +228,17 @@ void Modem::use_encoding(int encoding, SendSource source) {
   current_encoding = encoding;
   if (active_encoding == encoding) return;
   send_charset_pair(encoding);
-  if (source == SendSource::kJob) {
-    if (charset_state == 0 || charset_state == 2) charset_state = 1;
-  } else if (charset_state == 0) {
-    charset_state = source == SendSource::kPending && job_open ? 1 : 2;
-  }
+  if (source == SendSource::kJob)
+    change_charset_state(CharsetEvent::kSwitchedForJob);
+  else if (source == SendSource::kPending && job_open)
+    change_charset_state(CharsetEvent::kSwitchedForPendingOfJob);
+  else
+    change_charset_state(CharsetEvent::kSwitchedForDirect);
 }
 
 void Modem::switch_back_to_modem_charset() {
   send_charset_pair(modem_charset);
-  charset_state = 0;
+  change_charset_state(CharsetEvent::kBackToOwn);
   current_encoding = modem_charset;
 }
 
@@ -353,7 +354,7 @@ void Modem::finish_job() {
   job_open = false;
   job_bytes.clear();
   sms_text_global.clear();
-  if (charset_state == 1) switch_back_to_modem_charset();
+  if (charset_state_ == CharsetState::kJob) switch_back_to_modem_charset();
   peers.send_ld(smsgw::link::build_ld_job_done(index, 1, job_id));
   remove_from_jobs_file(index, job_path);
   if (deletable_job_path(job_path)) unlink(smsgw::root_path(job_path).c_str());
@@ -413,12 +414,12 @@ void Modem::handle_direct_message(std::string_view datagram) {
   if (!sim_ready) {
     pending_sms = PendingSms{true, m->number, m->text, m->encoding, parts.spanned ? parts.parts : 1,
                              1, parts.part_size, job_id, false};
-    if (charset_state == 2) charset_state = 3;
+    change_charset_state(CharsetEvent::kDirectParked);
     return;
   }
   int last = 0;
   if (send_parts(m->number, m->text, m->encoding, parts, SendSource::kDirect, 1, &last) == -1) {
-    if (charset_state == 2) charset_state = 3;
+    change_charset_state(CharsetEvent::kDirectParked);
     return;
   }
   peers.send_ld(smsgw::link::build_ld_job_done(index, last, job_id));
@@ -440,7 +441,7 @@ void Modem::complete_pending_sms() {
     pending_sms.job_id = record.job_id;
     return;
   }
-  if (charset_state == 3) charset_state = 2;
+  change_charset_state(CharsetEvent::kParkedDirectSent);
   if (!record.from_job) peers.send_ld(smsgw::link::build_ld_job_done(index, last, record.job_id));
 }
 
@@ -454,12 +455,12 @@ void Modem::send_loopback_sms() {
   if (modem_charset != 0) {
     current_encoding = 0;
     send_charset_pair(0);
-    charset_state = 1;
+    change_charset_state(CharsetEvent::kSwitchedForLoopBack);
   }
   current_encoding = 0;
   sendsms(number, "TIMESETTINGS_LOOP_BACK_MSG");
   if (modem_charset == 1 || modem_charset == 2) send_charset_pair(modem_charset);
-  charset_state = 0;
+  change_charset_state(CharsetEvent::kBackToOwn);
   current_encoding = modem_charset;
 }
 

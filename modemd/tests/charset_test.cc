@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "modemd/charset.h"
+#include "modemd/charset_state.h"
 
 namespace modemd {
 namespace {
@@ -46,6 +47,36 @@ TEST(ModemdCharset, HexDecoding) {
   EXPECT_EQ(hex_decode("4865ZZ6C"), "He") << "stops at the first pair that is not hex";
   EXPECT_EQ(hex_decode("486"), "H") << "an odd digit at the end is left out";
   EXPECT_EQ(hex_decode(std::string(700, 'A')).size(), 280u) << "bounded to the 280-byte area";
+}
+
+}  // namespace
+}  // namespace modemd
+
+namespace modemd {
+namespace {
+
+// Whoever switched the modem first keeps it, but a job takes over from a
+// direct message; the parking pair only concerns a direct message's switch.
+TEST(CharsetStateRule, SwitchesClaimOnlyAFreeModemAndParkingOnlyADirectSwitch) {
+  using S = CharsetState;
+  using E = CharsetEvent;
+  struct Case { S from; E event; S to; } cases[] = {
+      {S::kOwn, E::kSwitchedForDirect, S::kDirect},
+      {S::kJob, E::kSwitchedForDirect, S::kJob},
+      {S::kDirect, E::kSwitchedForJob, S::kJob},
+      {S::kDirectPending, E::kSwitchedForJob, S::kDirectPending},
+      {S::kOwn, E::kSwitchedForPendingOfJob, S::kJob},
+      {S::kDirect, E::kSwitchedForPendingOfJob, S::kDirect},
+      {S::kDirect, E::kDirectParked, S::kDirectPending},
+      {S::kJob, E::kDirectParked, S::kJob},
+      {S::kDirectPending, E::kParkedDirectSent, S::kDirect},
+      {S::kOwn, E::kParkedDirectSent, S::kOwn},
+      {S::kDirectPending, E::kSwitchedForLoopBack, S::kJob},
+      {S::kDirectPending, E::kBackToOwn, S::kOwn},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(next_charset_state(c.from, c.event), c.to)
+        << static_cast<int>(c.from) << " on " << static_cast<int>(c.event);
 }
 
 }  // namespace

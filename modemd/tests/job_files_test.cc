@@ -240,7 +240,7 @@ TEST_F(ModemdJob, LoopBackMessageGoesOutInSevenBitText) {
             (std::vector<std::string>{"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\"", "AT+CMGS=+4917099",
                                       "TEXT:TIMESETTINGS_LOOP_BACK_MSG", "AT+CSMP=1,167,0,8",
                                       "AT+CSCS=\"HEX\""}));
-  EXPECT_EQ(modem_->charset_state, 0);
+  EXPECT_EQ(modem_->charset_state(), CharsetState::kOwn);
 
   port_.clear();
   write_file("/var/config/mdm3_initstrings", "status=enable\nsim_number=none\n");
@@ -253,7 +253,7 @@ TEST_F(ModemdJob, DirectMessageSwitchStaysWhileTheDispatcherHandsOutItsEncoding)
   int32_t handed_out = 2;
   modem_->dispatch_value = &handed_out;
   modem_->on_command_datagram("message 5^|^77^|^2^|^8^|^00480069");
-  EXPECT_EQ(modem_->charset_state, 2);
+  EXPECT_EQ(modem_->charset_state(), CharsetState::kDirect);
   EXPECT_EQ(peers_.ld.back(), "Msg_Modem:3:1:5");
   port_.clear();
   modem_->end_direct_charset();
@@ -262,7 +262,7 @@ TEST_F(ModemdJob, DirectMessageSwitchStaysWhileTheDispatcherHandsOutItsEncoding)
   modem_->end_direct_charset();
   EXPECT_EQ(port_.commands(),
             (std::vector<std::string>{"AT+CSMP=1,167,0,0", "AT+CSCS=\"PCCP437\""}));
-  EXPECT_EQ(modem_->charset_state, 0);
+  EXPECT_EQ(modem_->charset_state(), CharsetState::kOwn);
 }
 
 TEST_F(ModemdJob, CommandsChangeTheDriver) {
