@@ -8,7 +8,7 @@
 
 #include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
-#include "web/whole_file.h"
+#include "common-quillon/appliance_files.h"
 
 namespace web {
 
@@ -80,29 +80,27 @@ std::string rewrite_entry_page(std::string_view page, std::string_view target) {
 }
 
 int replace_url_in_index_html(std::string_view target) {
-  std::optional<std::string> page = read_whole_file(kEntryPage);
+  smsgw::Result<std::string> page = smsgw::read_file(kEntryPage);
   if (!page) return -1;
-  return replace_whole_file(kEntryPage, rewrite_entry_page(*page, target), kEntryPageScratch)
-             ? 0
-             : -1;
+  return smsgw::replace_file(kEntryPage, rewrite_entry_page(*page, target)) ? 0 : -1;
 }
 
 bool write_user_id(int id) {
-  return replace_whole_file(kUserIdFile, "id=" + std::to_string(id) + "\n");
+  return static_cast<bool>(smsgw::replace_file(kUserIdFile, "id=" + std::to_string(id) + "\n"));
 }
 
 std::optional<int> read_user_id() {
-  std::optional<std::string> text = read_whole_file(kUserIdFile);
+  smsgw::Result<std::string> text = smsgw::read_file(kUserIdFile);
   if (!text || !text->starts_with("id=")) return std::nullopt;
   std::string_view value = std::string_view(*text).substr(3);
   return parse_id(value.substr(0, value.find('\n')));
 }
 
-int empty_file(std::string_view path) { return truncate_file(path) ? 0 : -1; }
+int empty_file(std::string_view path) { return smsgw::replace_file(path, "") ? 0 : -1; }
 
 void copy_file(std::string_view source, std::string_view destination) {
-  std::optional<std::string> bytes = read_whole_file(source);
-  if (bytes) (void)replace_whole_file(destination, *bytes);
+  smsgw::Result<std::string> bytes = smsgw::read_file(source);
+  if (bytes) (void)smsgw::replace_file(destination, *bytes);
 }
 
 }  // namespace web

@@ -21,7 +21,6 @@ inline constexpr const char* kUserIdFile = "/var/run/user_id";
 inline constexpr const char* kLoggedOutFile = "/var/run/logged_out";
 inline constexpr const char* kLoginFailedFlag = "/var/run/tmp_flag";
 inline constexpr const char* kEntryPage = "/var/xscale/index.html";
-inline constexpr const char* kEntryPageScratch = "/var/run/.tmpIndexFile";
 inline constexpr size_t kFifoNoticeSize = 128;
 
 enum NoticeType : int { kNoticeLogin = 1, kNoticeLogout = 2 };
@@ -44,7 +43,7 @@ int update_fifo_file(int id, int type);
 // url="<target>" and a newline; for the target "home.html" only such lines
 // that also name "login.html" are replaced.
 std::string rewrite_entry_page(std::string_view page, std::string_view target);
-// Rewrites /var/xscale/index.html through /var/run/.tmpIndexFile and a
+// Rewrites /var/xscale/index.html through a temporary file beside it and a
 // rename: 0, or -1 when the page cannot be read or the new one put in place
 // (the old page then stays whole).
 int replace_url_in_index_html(std::string_view target);
@@ -54,7 +53,7 @@ bool write_user_id(int id);
 // The id of /var/run/user_id, nothing when it has none.
 std::optional<int> read_user_id();
 
-// Creates or truncates path: 0, or -1 on failure.
+// Makes path an empty file (replaced whole): 0, or -1 on failure.
 int empty_file(std::string_view path);
 // Copies source to destination (replaced whole); nothing happens when the
 // source cannot be read.

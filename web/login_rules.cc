@@ -2,7 +2,7 @@
 #include "web/login_rules.h"
 
 #include "common-quillon/password_hash.h"
-#include "web/whole_file.h"
+#include "common-quillon/appliance_files.h"
 
 namespace web {
 
@@ -47,7 +47,7 @@ int administrator_matches(std::string_view text, std::string_view name, std::str
 }
 
 int authenticate_user(std::string_view name, std::string_view password) {
-  std::optional<std::string> text = read_whole_file(kPasswordFile);
+  smsgw::Result<std::string> text = smsgw::read_file(kPasswordFile);
   return text ? administrator_matches(*text, name, password) : 0;
 }
 
@@ -67,7 +67,7 @@ int web_user_level(std::string_view text, std::string_view name, std::string_vie
 }
 
 int configured_user_level(std::string_view name, std::string_view password) {
-  std::optional<std::string> text = read_whole_file(kWebUserFile);
+  smsgw::Result<std::string> text = smsgw::read_file(kWebUserFile);
   return text ? web_user_level(*text, name, password) : 0;
 }
 

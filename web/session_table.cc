@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "common-quillon/syslog_sink.h"
-#include "web/whole_file.h"
+#include "common-quillon/appliance_files.h"
 
 namespace web {
 
@@ -82,7 +82,7 @@ LoginRecordResult apply_login(std::vector<SessInfo>& table, const SessInfo& logi
 }
 
 std::vector<SessInfo> read_session_table(std::string_view path) {
-  std::optional<std::string> bytes = read_whole_file(path);
+  smsgw::Result<std::string> bytes = smsgw::read_file(path);
   if (!bytes) return {};
   return parse_session_table(*bytes);
 }
@@ -105,7 +105,7 @@ LoginRecordResult update_session_file_user(std::string_view path, std::string_vi
   std::vector<SessInfo> table = read_session_table(path);
   SessInfo login{std::string(ip), std::string(user), id, static_cast<int16_t>(auth)};
   LoginRecordResult result = apply_login(table, login);
-  if (result.changed) (void)replace_whole_file(path, build_session_table(table));
+  if (result.changed) (void)smsgw::replace_file(path, build_session_table(table));
   if (result.outcome == kLoginAdded || result.outcome == kLoginReplaced) {
     smsgw::log_open("boa", LOG_LOCAL0);
     smsgw::log_write(LOG_INFO, "system: [" + std::string(user) + "] : Logged in");
@@ -115,7 +115,7 @@ LoginRecordResult update_session_file_user(std::string_view path, std::string_vi
 }
 
 std::string get_logged_user_ip() {
-  std::optional<std::string> bytes = read_whole_file(kSessionFile);
+  smsgw::Result<std::string> bytes = smsgw::read_file(kSessionFile);
   if (!bytes) return "";
   std::string out;
   for (const SessInfo& r : parse_session_table(*bytes)) out.append(r.ip).append(";");
@@ -123,12 +123,12 @@ std::string get_logged_user_ip() {
 }
 
 int empty_file_user(std::string_view path, int id) {
-  std::optional<std::string> bytes = read_whole_file(path);
+  smsgw::Result<std::string> bytes = smsgw::read_file(path);
   if (!bytes) return -1;
   std::vector<SessInfo> kept;
   for (const SessInfo& r : parse_session_table(*bytes))
     if (r.id != id) kept.push_back(r);
-  return replace_whole_file(kSessionFile, build_session_table(kept), kSessionScratchFile) ? 0 : -1;
+  return smsgw::replace_file(kSessionFile, build_session_table(kept)) ? 0 : -1;
 }
 
 }  // namespace web

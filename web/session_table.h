@@ -23,7 +23,6 @@
 namespace web {
 
 inline constexpr const char* kSessionFile = "/var/run/.session_file";
-inline constexpr const char* kSessionScratchFile = "/var/run/.sess_tmp";
 inline constexpr size_t kSessRecordSize = 108;
 inline constexpr size_t kSessTextWidth = 50;
 // A login adds no record once this many are present ("admin" may take over
@@ -91,9 +90,9 @@ LoginRecordResult update_session_file_user(std::string_view path, std::string_vi
 // cannot be read.
 std::string get_logged_user_ip();
 
-// Removes every record with that id: the others are written to
-// /var/run/.sess_tmp, which then replaces /var/run/.session_file. 0, or -1
-// when a file cannot be read or written.
+// Removes every record of path with that id: the others replace
+// /var/run/.session_file (by rename). 0, or -1 when a file cannot be read
+// or written.
 int empty_file_user(std::string_view path, int id);
 
 }  // namespace web

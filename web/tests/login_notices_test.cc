@@ -56,7 +56,7 @@ TEST_F(LoginFiles, EntryPageIsReplacedByRenameOrLeftWhole) {
   struct stat after {};
   ASSERT_EQ(::stat(host(kEntryPage).c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);  // a new file, not an edit in place
-  EXPECT_FALSE(exists(kEntryPageScratch));
+  EXPECT_EQ(files_in("/var/xscale"), std::vector<std::string>{"index.html"});
 }
 
 TEST_F(LoginFiles, UserIdFile) {
