@@ -5,13 +5,13 @@
 #include <signal.h>
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/time_scale.h"
 
 namespace pagegen {
 
 namespace {
 
-constexpr uint16_t kMsgcorePort = 20205;
 constexpr uint16_t kConfshPort = 32000;
 constexpr size_t kReplyLimit = 1024;
 constexpr size_t kConfshDatagram = 1024;
@@ -21,8 +21,6 @@ constexpr smsgw::seconds kServerWait{10};
 constexpr smsgw::seconds kStoreWait{20};
 
 }  // namespace
-
-std::string msgcore_length_frame(std::string_view request) { return std::to_string(request.size()); }
 
 std::string confsh_datagram(std::string_view request) {
   std::string d(request.substr(0, kConfshDatagram - 1));
@@ -36,13 +34,15 @@ std::string reply_text(std::string_view datagram) {
 
 std::string SocketServers::msgcore(std::string_view request) {
   std::string reply = "ERROR";
+  auto framed = smsgw::link::build_request(request, smsgw::link::HeaderPadding::kBareDigits);
   smsgw::UniqueFd fd = smsgw::udp_bind(0, "0.0.0.0");
-  if (!fd) return reply;
-  if (!smsgw::udp_send_to(fd.get(), kMsgcorePort, msgcore_length_frame(request)) ||
-      !smsgw::udp_send_to(fd.get(), kMsgcorePort, request))
+  if (!framed || !fd) return reply;
+  if (!smsgw::udp_send_to(fd.get(), smsgw::link::kFrontendPort, framed->header) ||
+      !smsgw::udp_send_to(fd.get(), smsgw::link::kFrontendPort, framed->text))
     return reply;
   if (!smsgw::wait_readable(fd.get(), kServerWait)) return reply;
-  if (auto d = smsgw::receive_datagram(fd.get(), kReplyLimit)) reply = reply_text(d->bytes);
+  if (auto d = smsgw::receive_datagram(fd.get(), smsgw::link::kReplyReceiveSize))
+    reply = smsgw::link::parse_reply(d->bytes);
   return reply;
 }
 

@@ -42,10 +42,6 @@ class SocketServers : public Servers {
   std::string send_request(std::string_view request, int session_id) override;
 };
 
-// The two frames of a request as this generator sends them: the length in
-// bare decimal digits, then the text without a terminating NUL.
-std::string msgcore_length_frame(std::string_view request);
-
 // The 1024-byte datagram of a configuration command (text, NUL, zeros; a
 // longer text is cut so that the NUL fits).
 std::string confsh_datagram(std::string_view request);

@@ -1,0 +1,2 @@
+// The menu of a web user who is not the administrator.
+var MENU = [['SMS', null]];
