@@ -51,8 +51,9 @@ std::string generate_page(const std::string& path, const std::vector<std::string
   auto bytes = read_file(path);
   if (!bytes) return "Unable to open : " + html(path);
   PageRunner runner(page);
-  process_template(*bytes, page.unit.model, arguments, runner, page.out);
-  return std::move(page.out);
+  std::string body;
+  process_template(*bytes, page.unit.model, arguments, runner, body);
+  return body;
 }
 
 }  // namespace pagegen

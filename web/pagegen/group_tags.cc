@@ -1,5 +1,7 @@
 // The group tags (groups page, members of one group, the group picker) and
 // the web users page.
+#include <memory>
+
 #include "web/pagegen/escape.h"
 #include "web/pagegen/files.h"
 #include "web/pagegen/pager.h"
@@ -15,10 +17,17 @@ constexpr long kPage = 10;
 constexpr long kGroupLimit = 50;
 constexpr long kUserLimit = 20;
 
-std::optional<GroupNames> group_names(Page& p, long start) {
+// The group names of a listing, with the file bytes they point into.
+struct GroupListing {
+  std::unique_ptr<std::string> bytes;
+  GroupNames groups;
+};
+std::optional<GroupListing> group_names(Page& p, long start) {
   auto bytes = fetch_list(p, "get-sms groups " + std::to_string(start) + "^|^");
   if (!bytes) return std::nullopt;
-  return parse_group_listing(*bytes);
+  GroupListing l{std::make_unique<std::string>(std::move(*bytes)), {}};
+  l.groups = parse_group_listing(*l.bytes);
+  return l;
 }
 
 // The start index of a groups page: its last argument (the page passes a
@@ -45,8 +54,8 @@ void group_list(Page& p, const Args& a) {
   long start = groups_start(a);
   auto groups = group_names(p, start);
   if (!groups) return;
-  long total = groups->total >= 0 ? groups->total : static_cast<long>(groups->names.size());
-  if (groups->names.empty()) {
+  long total = groups->groups.total >= 0 ? groups->groups.total : static_cast<long>(groups->groups.names.size());
+  if (groups->groups.names.empty()) {
     p << "<section class=\"panel\" id=\"groups_empty\">\n<h2>Groups</h2>\n";
     create_button(p, total);
     p << "</section>\n";
@@ -55,8 +64,8 @@ void group_list(Page& p, const Args& a) {
   p << "<form name=\"frm_groups\" id=\"frm_groups\">\n<table class=\"list\" id=\"groups\">\n"
        "<thead><tr><th scope=\"col\">Name</th><th scope=\"col\">Edit/View</th><th scope=\"col\">Delete</th></tr></thead>\n<tbody>\n";
   long n = start;
-  for (size_t i = 0; i < groups->names.size() && i < kPage; ++i, ++n) {
-    std::string name(groups->names[i]), ns = std::to_string(n);
+  for (size_t i = 0; i < groups->groups.names.size() && i < kPage; ++i, ++n) {
+    std::string name(groups->groups.names[i]), ns = std::to_string(n);
     p << "<tr class=\"" << row_class(n) << "\"><td>" << html(name)
       << "</td><td><input type=\"radio\" name=\"editgrp\" id=\"editgrp" << ns << "\" aria-label=\"Edit "
       << html(name) << "\" onclick=\"editgrp('smsEditgrp.html?" << sid(p) << "','" << js_attr(name)
@@ -122,16 +131,16 @@ void group_display(Page& p, const Args& a) {
   if (a.size() < 2) return;
   long start = start_index(a[1]);
   auto groups = group_names(p, start);
-  if (!groups || groups->names.empty()) {
+  if (!groups || groups->groups.names.empty()) {
     p << "<p class=\"notice\" id=\"picker_empty\">No groups present.</p>\n"
          "<input type=\"button\" id=\"btn_close\" value=\"Close\" onclick=\"window.close()\">\n";
     return;
   }
-  long total = groups->total >= 0 ? groups->total : static_cast<long>(groups->names.size());
+  long total = groups->groups.total >= 0 ? groups->groups.total : static_cast<long>(groups->groups.names.size());
   p << "<table class=\"list\" id=\"picker\">\n<thead><tr><th scope=\"col\">No.</th><th scope=\"col\">Name</th></tr></thead>\n<tbody>\n";
   long n = start;
-  for (size_t i = 0; i < groups->names.size() && i < kPage; ++i, ++n) {
-    std::string name(groups->names[i]), ns = std::to_string(n);
+  for (size_t i = 0; i < groups->groups.names.size() && i < kPage; ++i, ++n) {
+    std::string name(groups->groups.names[i]), ns = std::to_string(n);
     p << "<tr class=\"" << row_class(n) << "\"><td>" << ns << "</td><td><label><input type=\"checkbox\" name=\"list"
       << ns << "\" id=\"list" << ns << "\" value=\"" << html(name) << "\"> " << html(name) << "</label>"
       << hidden("grpnm" + ns, name) << "</td></tr>\n";
@@ -154,12 +163,14 @@ void sms_users(Page& p, const Args& a) {
   if (a.empty()) return;
   long start = start_index(a[0]);
   std::vector<std::string> names;
-  for (std::string_view line : split_lines(read_file("/var/config/user-sms").value_or(""))) {
+  const std::string user_lines = read_file("/var/config/user-sms").value_or("");
+  for (std::string_view line : split_lines(user_lines)) {
     if (line.empty()) break;
     names.emplace_back(line.substr(0, line.find("^|^")));
   }
   long configured = 0;
-  for (std::string_view line : split_lines(read_file("/var/config/sms-users").value_or("")))
+  const std::string user_names = read_file("/var/config/sms-users").value_or("");
+  for (std::string_view line : split_lines(user_names))
     if (!line.empty()) ++configured;
   if (configured < static_cast<long>(names.size())) configured = static_cast<long>(names.size());
   long total = static_cast<long>(names.size());

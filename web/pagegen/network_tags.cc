@@ -72,19 +72,22 @@ void networklist(Page& p, const Args& a) {
 }
 
 void networklist_wointerface(Page& p, const Args&) {
-  for (const auto& w : list_lines(read_file("/var/config/networks").value_or(""))) {
+  const std::string file_text = read_file("/var/config/networks").value_or("");
+  for (const auto& w : list_lines(file_text)) {
     if (interface_network(w[0]) || (w.size() >= 3 && w[2] == "255.255.255.255")) continue;
     option(p, w[0], w[0]);
   }
 }
 
 void servicelist(Page& p, const Args&) {
-  for (const auto& w : list_lines(read_file("/var/config/services").value_or(""))) option(p, w[0], w[0]);
+  const std::string file_text = read_file("/var/config/services").value_or("");
+  for (const auto& w : list_lines(file_text)) option(p, w[0], w[0]);
 }
 
 void service_type_array(Page& p, const Args&) {
   int n = 0;
-  for (const auto& w : list_lines(read_file("/var/config/services").value_or("")))
+  const std::string file_text = read_file("/var/config/services").value_or("");
+  for (const auto& w : list_lines(file_text))
     p << "prtocolArr[" << n++ << "]=\"" << js(w.size() > 1 ? w[1] : "") << "\";\n";
 }
 
@@ -95,7 +98,8 @@ void interface(Page& p, const Args& a) {
                      : what == "alias"            ? "/var/config/if-aliases"
                                                   : nullptr;
   if (!file) return;
-  for (const auto& w : list_lines(read_file(file).value_or(""))) {
+  const std::string file_text = read_file(file).value_or("");
+  for (const auto& w : list_lines(file_text)) {
     std::string_view value = what == "ext_name_server" && w[0] == "nameserver" && w.size() > 1 ? w[1] : w[0];
     if (what == "alias" && w.size() > 1) {
       std::string text = std::string(w[0]) + " " + std::string(w[1]);
@@ -117,7 +121,8 @@ void admin_networks(Page& p, const Args& a) {
   bool allowed = arg(a, 0) == "allowed";
   std::string admin = read_file("/var/config/admin_networks").value_or("");
   auto listed = split_lines(admin);
-  for (const auto& w : list_lines(read_file("/var/config/networks").value_or(""))) {
+  const std::string file_text = read_file("/var/config/networks").value_or("");
+  for (const auto& w : list_lines(file_text)) {
     bool in = false;
     for (std::string_view l : listed) in = in || (!l.empty() && words(l)[0] == w[0]);
     if (in == allowed) option(p, w[0], w[0]);
@@ -125,13 +130,15 @@ void admin_networks(Page& p, const Args& a) {
 }
 
 void admin_emailid(Page& p, const Args&) {
-  for (std::string_view line : split_lines(read_file("/var/config/admin_emailid").value_or("")))
+  const std::string file_text = read_file("/var/config/admin_emailid").value_or("");
+  for (std::string_view line : split_lines(file_text))
     if (!line.empty()) option(p, line, line);
 }
 
 void admin_email_notify(Page& p, const Args& a) {
   bool send = arg(a, 0) == "send";
-  for (const auto& w : list_lines(read_file("/var/config/email_notify").value_or(""))) {
+  const std::string file_text = read_file("/var/config/email_notify").value_or("");
+  for (const auto& w : list_lines(file_text)) {
     bool on = w.size() > 1 && w[1] == "enable";
     if (on == send) option(p, w[0], w[0]);
   }
@@ -139,7 +146,8 @@ void admin_email_notify(Page& p, const Args& a) {
 
 void allowednetworks(Page& p, const Args&) {
   long n = 1;
-  for (const auto& w : list_lines(read_file("/var/config/allowed_networks").value_or(""))) {
+  const std::string file_text = read_file("/var/config/allowed_networks").value_or("");
+  for (const auto& w : list_lines(file_text)) {
     std::string net(w[0]), mask(w.size() > 1 ? w[1] : "");
     p << "<tr class=\"" << row_class(n) << "\"><td>" << html(net) << "</td><td>" << html(mask)
       << "</td><td><a href=\"#\" id=\"allowed_edit" << n << "\" onclick=\"return editAllowed('" << js_attr(net) << "','"

@@ -66,7 +66,8 @@ RecordList parse_record_file(std::string_view bytes) {
       list.total = total < 0 ? 0 : total;
       continue;
     }
-    list.records.push_back(split_fields(text));
+    auto fields = split_fields(text);
+    if (!fields.empty()) list.records.push_back(std::move(fields));
   }
   return list;
 }

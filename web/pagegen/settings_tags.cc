@@ -92,11 +92,13 @@ void lb_slave_config(Page& p, const Args& a) {
 
 void existing_ips(Page& p, const Args&) {
   int n = 0;
-  for (std::string_view line : split_lines(read_file("/var/config/interface").value_or(""))) {
+  const std::string interfaces = read_file("/var/config/interface").value_or("");
+  for (std::string_view line : split_lines(interfaces)) {
     auto w = words(line);
     if (w.size() >= 2 && !w[0].starts_with("#")) p << "existing_ips[" << n++ << "]=\"" << js(w[1]) << "\";\n";
   }
-  for (std::string_view line : split_lines(read_file("/var/config/lb_conf").value_or(""))) {
+  const std::string slaves = read_file("/var/config/lb_conf").value_or("");
+  for (std::string_view line : split_lines(slaves)) {
     auto w = words(line);
     if (w.size() >= 5 && w[0].starts_with("slave")) p << "existing_ips[" << n++ << "]=\"" << js(w[4]) << "\";\n";
   }

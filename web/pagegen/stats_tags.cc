@@ -210,7 +210,8 @@ void lb_ldjob_stats(Page& p, const Args&) {
   p << "<table class=\"list\" id=\"lb_stats\">\n<thead><tr><th scope=\"col\">Slaves</th><th scope=\"col\">Load</th>"
        "<th scope=\"col\">Jobs Distributed</th></tr></thead>\n<tbody>\n";
   long n = 1;
-  for (std::string_view line : split_lines(read_file("/var/tmp/ld_n_job_stats").value_or(""))) {
+  const std::string file_text = read_file("/var/tmp/ld_n_job_stats").value_or("");
+  for (std::string_view line : split_lines(file_text)) {
     size_t a = line.find(' ');
     size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
     if (b == std::string_view::npos) continue;

@@ -1,5 +1,6 @@
 // The inbox and outbox tables, asked of the two stores.
 #include <cstdio>
+#include <memory>
 #include <ctime>
 
 #include "web/pagegen/escape.h"
@@ -54,8 +55,8 @@ std::string date_format() {
 struct Listing {
   bool busy = false;
   long count = 0;
-  std::vector<std::vector<std::string_view>> rows;
-  std::string bytes;
+  std::vector<std::vector<std::string_view>> rows;  // views into *bytes
+  std::unique_ptr<std::string> bytes = std::make_unique<std::string>();
 };
 Listing query_store(Page& p, Store store, const std::string& request) {
   Listing l;
@@ -68,9 +69,9 @@ Listing query_store(Page& p, Store store, const std::string& request) {
   if (!parse_store_reply(*reply, l.count, path)) return l;
   // The stores write their listings under /var/tmp.
   if (!path.starts_with("/var/tmp/") || path.find("..") != std::string::npos) return l;
-  l.bytes = read_file(path).value_or("");
+  *l.bytes = read_file(path).value_or("");
   remove_file(path);
-  l.rows = parse_store_listing(l.bytes);
+  l.rows = parse_store_listing(*l.bytes);
   return l;
 }
 

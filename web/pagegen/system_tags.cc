@@ -94,7 +94,8 @@ void system_info(Page& p, const Args& a) {
     if (up) p << html(uptime_text(std::atof(up->c_str())));
   } else if (item == "mem_info" || item == "mem_info_free_blocks") {
     auto mem = read_file("/proc/meminfo", 65536);
-    for (std::string_view line : split_lines(mem.value_or(""))) {
+    const std::string file_text = mem.value_or("");
+    for (std::string_view line : split_lines(file_text)) {
       bool wanted = item == "mem_info" ? line.starts_with("MemTotal:") || line.starts_with("MemFree:")
                                        : line.starts_with("MemFree:") || line.starts_with("MemAvailable:");
       if (!wanted) continue;

@@ -119,11 +119,12 @@ void PageRunner::function_tag(std::string_view text, std::string& out) {
   TagCall call = split_tag(text);
   TagFunction f = find_tag(call.name);
   if (!f) return;
-  std::string saved = std::move(page_.out);
+  // The tag writes into the page's scratch output, which is then placed
+  // where the tag stood.
   page_.out.clear();
   f(page_, call.args);
   out += page_.out;
-  page_.out = std::move(saved);
+  page_.out.clear();
 }
 
 }  // namespace pagegen

@@ -1,6 +1,8 @@
 // Broadcast and action triggers, authorised senders and preconfigured
 // messages. The SMS server names the trigger list's working file; the
 // records are read from there.
+#include <memory>
+
 #include "web/pagegen/escape.h"
 #include "web/pagegen/files.h"
 #include "web/pagegen/pager.h"
@@ -22,14 +24,15 @@ std::string_view field(const std::vector<std::string_view>& f, size_t i) {
 
 // The records of a trigger list ("sms", "preconf_sms", "ctrl_data",
 // "auth-list"), asked of the SMS server first so it names the file.
+// The records point into the file bytes, which stay where they are when
+// the list is moved.
 struct TriggerList {
-  std::string bytes;
+  std::unique_ptr<std::string> bytes;
   RecordList list;
 };
 TriggerList trigger_list(Page& p, std::string_view kind) {
-  TriggerList t;
-  t.bytes = fetch_list(p, "get-sms trigger " + std::string(kind) + "^|^").value_or("");
-  t.list = parse_record_file(t.bytes);
+  TriggerList t{std::make_unique<std::string>(fetch_list(p, "get-sms trigger " + std::string(kind) + "^|^").value_or("")), {}};
+  t.list = parse_record_file(*t.bytes);
   return t;
 }
 
@@ -265,7 +268,7 @@ constexpr const char* kActions[] = {"Add Number to Address Book", "Create new Gr
 
 void action_triggers_list(Page& p, const Args&) {
   TriggerList t = trigger_list(p, "ctrl_data");
-  if (auto bytes = read_file("/var/config/trigger_ctrl_tmp")) t.list = parse_record_file(t.bytes = *bytes);
+  if (auto bytes = read_file("/var/config/trigger_ctrl_tmp")) t.list = parse_record_file(*t.bytes = std::move(*bytes));
   int limit = config_value("/var/config/api.conf", "extendedAscii-status") == "enable" ? 140 : 160;
   p << "<table class=\"list\" id=\"action_triggers\">\n<thead><tr><th scope=\"col\">Action</th><th scope=\"col\">Trigger Message</th>"
        "<th scope=\"col\">Authenticate</th><th scope=\"col\">Edit</th></tr></thead>\n<tbody>\n";

@@ -1,0 +1,92 @@
+// Statistics, logs and the load balancer's table.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common-quillon/link/pid_file.h"
+#include "web/pagegen/tests/fake_unit.h"
+
+namespace pagegen {
+namespace {
+
+using test::FakeUnit;
+
+std::string pid_file(const std::vector<std::pair<std::string, pid_t>>& records) {
+  std::string out;
+  for (const auto& [device, pid] : records) out += smsgw::link::encode_pid_record(device, pid).value();
+  return out;
+}
+
+TEST(Statistics, SignalsTheModemsDriverAndReadsItsFile) {
+  FakeUnit u;
+  pid_t me = ::getpid();  // a live process that is no zombie
+  u.write("/var/run/modemd_pid_file",
+          pid_file({{"/dev/ttyMU1a", 1}, {"/dev/ttyMU1b", 2}, {"/dev/ttyMU1c", me}, {"/dev/ttyMU1d", 4}}));
+  u.write("/var/run/sms_stats_modem2", "sigVal=5\nsmsCount=12\nsend_rate=3\nrecv_rate=1\nsim_status=Active\n");
+  int32_t inbox[4] = {0, 0, 7, 0};
+  u.write("/var/run/inbox_count", std::string(reinterpret_cast<char*>(inbox), sizeof inbox));
+  int32_t trig[2] = {4, 2};
+  u.write("/var/run/trig_stat", std::string(reinterpret_cast<char*>(trig), sizeof trig));
+  u.write("/var/run/job_stats_file", "3\n1\n1\n1\n9\n40\n");
+  u.write("/var/config/lb_conf", "master disable\n");
+  u.write("/var/run/outbox_count", "5\n");
+  u.servers.msgcore_replies["get-sms total-entries trigger^|^sms^|^"] = "2";
+  std::string page = u.page("statsQuillon.html", {"3"});
+  EXPECT_EQ(u.servers.refreshed, (std::vector<int>{me}));
+
+  for (const char* want : {"id=\"stat_signal\">5 (weak signal)<", "id=\"stat_sim\">Active<", "id=\"stat_inbox\">7<",
+                           "id=\"stat_sent\">12<", "id=\"stat_trig_configured\">2<", "id=\"stat_trig_broadcast\">4<",
+                           "id=\"stat_trig_action\">2<", "id=\"stat_outbox\">5<", "id=\"stat_jobs_distributed\">0<",
+                           "id=\"stat_jobs_dispatched\">40<", "<svg id=\"stats_chart\"", "class=\"test\" aria-current=\"page\">Modem3<"})
+    EXPECT_NE(page.find(want), std::string::npos) << want;
+
+  u.write("/var/run/sms_stats_modem2", "sigVal=8\n");
+  page = u.page("statsQuillon.html", {"3"});
+  EXPECT_NE(page.find("id=\"stat_signal\">8<"), std::string::npos);
+  EXPECT_NE(page.find("Disabled - SIM Inactive"), std::string::npos);
+  // a driver that is gone is not signalled; modem 5 does not exist here
+  u.servers.refreshed.clear();
+  u.write("/var/run/modemd_pid_file", pid_file({{"/dev/ttyMU1c", 65000}}));
+  u.page("statsQuillon.html", {"3"});
+  u.page("statsQuillon.html", {"5"});
+  EXPECT_TRUE(u.servers.refreshed.empty());
+}
+
+TEST(Logs, ModemLogsAndEscaping) {
+  FakeUnit u;
+  u.write("/var/log/modem0_sent.log", "line one\n<script>alert(1)</script>\n");
+  u.write("/var/log/modem1_live.log", "live of modem 2\n");
+  std::string page = u.page("statsSendlog.html", {"1"});
+  EXPECT_NE(page.find("<PRE id=\"log\">line one\n&lt;script&gt;alert(1)&lt;/script&gt;\n</PRE>"), std::string::npos);
+  EXPECT_EQ(u.page("statsSendlog.html", {"9"}).find("<PRE"), std::string::npos);
+  EXPECT_NE(u.page("statsLivelog.html", {"2"}).find("live of modem 2"), std::string::npos);
+  EXPECT_EQ(u.page("statsLivelog.html", {"3"}).find("<PRE"), std::string::npos);  // no file
+}
+
+TEST(LoadBalancer, TableOnlyOnAnEnabledMaster) {
+  FakeUnit u;
+  std::string page = u.page("lbdetails.html", {"1"});
+  EXPECT_NE(page.find("Unable to Determine Master or Slave"), std::string::npos);
+  u.write("/var/config/lb_conf", "master disable\nslave1 enable bob secret 10.0.0.2 2040\n");
+  page = u.page("lbdetails.html", {"1"});
+  EXPECT_NE(page.find("Statistics Not Available As Master is Disabled"), std::string::npos);
+  EXPECT_NE(page.find("id=\"ipaddress\" size=\"16\" value=\"10.0.0.2\""), std::string::npos);
+  EXPECT_EQ(page.find("secret"), std::string::npos);  // the stored password never reaches the page
+  u.write("/var/config/lb_conf", "master enable\n");
+  u.write("/var/tmp/ld_n_job_stats", "Slave1 3 10\nSlave2 Disabled 0\nSlave3 NA 0\nSlave4 NA 0\n");
+  page = u.page("lbdetails.html", {"1"});
+  EXPECT_NE(page.find("<td>Slave2</td><td>Disabled</td><td>0</td>"), std::string::npos);
+}
+
+TEST(Settings, StoredPasswordsStayOutOfPages) {
+  FakeUnit u;
+  u.write("/var/config/http_server_conf", "status=enable\nprotocol=HTTP\ntimeout=30\n");
+  u.write("/var/config/http_server_conf_1", "hostname=push.example\nport=8080\nauthentication=enable\nusername=u\npassword=hunter2\n");
+  std::string page = u.page("smsRecvapi.html");
+  EXPECT_EQ(page.find("hunter2"), std::string::npos);
+  EXPECT_NE(page.find("id=\"serverStat\" checked"), std::string::npos);
+  EXPECT_NE(page.find("id=\"serverhttp\" value=\"HTTP\" checked"), std::string::npos);
+  EXPECT_NE(page.find("value=\"push.example\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pagegen
