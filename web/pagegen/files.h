@@ -1,6 +1,6 @@
-// The few file operations the tags need, on appliance paths (the root is
-// put in front here): whole-file reads, existence, removal, and the lines of
-// a text.
+// The few file operations the tags need, on appliance paths, through the
+// appliance's file module: whole-file reads, existence, removal, small
+// run-time files, and the lines of a text.
 #pragma once
 
 #include <optional>
@@ -10,8 +10,7 @@
 
 namespace pagegen {
 
-// The whole file, or nothing when it cannot be read. Reads at most
-// `limit` bytes, so an absurdly large file cannot exhaust the page.
+// The whole file, or nothing when it cannot be read; cut at `limit` bytes.
 std::optional<std::string> read_file(std::string_view appliance_path,
                                      size_t limit = 64u << 20);
 bool file_exists(std::string_view appliance_path);

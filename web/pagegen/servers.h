@@ -42,10 +42,6 @@ class SocketServers : public Servers {
   std::string send_request(std::string_view request, int session_id) override;
 };
 
-// The 1024-byte datagram of a configuration command (text, NUL, zeros; a
-// longer text is cut so that the NUL fits).
-std::string confsh_datagram(std::string_view request);
-
 // The text of a fixed-size reply: up to its first NUL.
 std::string reply_text(std::string_view datagram);
 
