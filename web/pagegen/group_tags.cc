@@ -67,7 +67,7 @@ void group_list(Page& p, const Args& a) {
   for (size_t i = 0; i < groups->groups.names.size() && i < kPage; ++i, ++n) {
     std::string name(groups->groups.names[i]), ns = std::to_string(n);
     p << "<tr class=\"" << row_class(n) << "\"><td>" << html(name)
-      << "</td><td><input type=\"radio\" name=\"editgrp\" id=\"editgrp" << ns << "\" aria-label=\"Edit "
+      << "</td><td><input type=\"radio\" name=\"edit_group\" id=\"editgrp" << ns << "\" aria-label=\"Edit "
       << html(name) << "\" onclick=\"editgrp('smsEditgrp.html?" << sid(p) << "','" << js_attr(name)
       << "','1')\"></td><td><input type=\"checkbox\" name=\"grp" << ns << "\" id=\"grp" << ns
       << "\" value=\"" << html(name) << "\" aria-label=\"Delete " << html(name) << "\"></td></tr>\n";

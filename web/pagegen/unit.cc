@@ -29,11 +29,15 @@ bool has(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// A session id: 1 to 10 digits that fit an int (ids run up to 2^31 - 1).
 bool all_digits(std::string_view text) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char c : text)
+  if (text.empty() || text.size() > 10) return false;
+  long long v = 0;
+  for (char c : text) {
     if (c < '0' || c > '9') return false;
-  return true;
+    v = v * 10 + (c - '0');
+  }
+  return v <= 2147483647LL;
 }
 
 }  // namespace
@@ -82,9 +86,11 @@ Session read_session() {
   Session s;
   s.user = user_from_session_file(read_file("/var/run/tmp_ses_file").value_or(""));
   s.admin = has(s.user, "admin");
+  // The web server's query: the id first, then "&" and the parameters; a
+  // redirect may have appended "?<id>" to it.
   const char* query = std::getenv("QUERY_STRING");
   std::string_view first = query ? std::string_view(query) : std::string_view();
-  first = first.substr(0, first.find('&'));
+  first = first.substr(0, first.find_first_of("&?"));
   std::string id;
   if (all_digits(first))
     id = std::string(first);
