@@ -188,6 +188,7 @@ void Forwarder::send_messages_to_httpserver(const std::string& appliance_path) {
       if (batch.size() == 2 && !flush()) break;
     }
     flush();
+    send_confirmations();
   }
   (void)smsgw::remove_file(appliance_path);
   busy_ = false;
@@ -223,19 +224,26 @@ Forwarder::BatchResult Forwarder::send_batch(const Batch& batch,
     confirm(positions);
     return BatchResult::kDelivered;
   }
+  send_confirmations();
   return outcome.answered ? BatchResult::kRefused : BatchResult::kUnreachable;
 }
 
 void Forwarder::confirm(const std::vector<long>& positions) {
+  confirmed_.insert(confirmed_.end(), positions.begin(), positions.end());
+  if (confirmed_.size() >= kConfirmationRun) send_confirmations();
+}
+
+void Forwarder::send_confirmations() {
   // One notice per run of consecutive records.
-  for (size_t i = 0; i < positions.size();) {
+  for (size_t i = 0; i < confirmed_.size();) {
     size_t j = i + 1;
-    while (j < positions.size() && positions[j] == positions[j - 1] + 1) ++j;
+    while (j < confirmed_.size() && confirmed_[j] == confirmed_[j - 1] + 1) ++j;
     (void)smsgw::unix_send_to(
         socket_.get(), smsgw::link::kForwarderRequestSocketPath,
-        smsgw::link::build_pushed_records({positions[i], static_cast<long>(j - i)}));
+        smsgw::link::build_pushed_records({confirmed_[i], static_cast<long>(j - i)}));
     i = j;
   }
+  confirmed_.clear();
 }
 
 PushOutcome Forwarder::push(const Batch& batch, bool single) {
@@ -261,9 +269,13 @@ void Forwarder::log_push(const Batch& batch, bool single, const std::string& req
   // A push cut short by SIGTERM did not fail: its records stay waiting.
   if (stop_requested()) return;
   const std::string& password = settings_.server.password;
+  // Only the failures before a request was written show the body.
+  bool body_shown = false;
+  for (const PushEvent& event : outcome.events)
+    body_shown |= event.happening < Happening::kWriteFailed;
   ReportContext context{settings_.protocol == kProtocolHttp,
                         single,
-                        mask_password(batch.logged_body(), password),
+                        body_shown ? mask_password(batch.logged_body(), password) : std::string(),
                         mask_password(request, password),
                         std::to_string(port_number(settings_.server.port).value_or(0)),
                         {}};

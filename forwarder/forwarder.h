@@ -34,6 +34,9 @@
 namespace forwarder {
 
 inline constexpr const char* kInboxDatabase = "/var/Inbox/Inbox.db";
+// At most this many records are pushed before inboxd hears of them, so a
+// forwarder killed in a file pushes no more than these again.
+inline constexpr size_t kConfirmationRun = 32;
 
 class Forwarder {
  public:
@@ -65,7 +68,10 @@ class Forwarder {
   void log_push(const Batch& batch, bool single, const std::string& request,
                 const PushOutcome& outcome);
   void log_pair(const Batch& batch, const std::string& failure_line);
+  // Confirmed records are told to inboxd in runs: at the latest after
+  // kConfirmationRun records, before a failure and at the end of a file.
   void confirm(const std::vector<long>& positions);
+  void send_confirmations();
   BatchOptions batch_options(bool single) const;
 
   void request_data();
@@ -81,6 +87,7 @@ class Forwarder {
   std::optional<smsgw::EventLoop::TimerId> interval_timer_;
   std::optional<smsgw::EventLoop::TimerId> retry_timer_;
   RetryPause retry_pause_;
+  std::vector<long> confirmed_;
 };
 
 }  // namespace forwarder

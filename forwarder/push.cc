@@ -117,7 +117,6 @@ bool Push::await_http_answer() {
   if (verdict.status_failure) happened(Happening::kBadStatus, *verdict.status_failure);
   if (verdict.status_ok) {
     std::fputs("Connection is okay.\n", stdout);
-    std::fflush(stdout);
   }
   outcome_.delivered = verdict.delivered;
   return true;

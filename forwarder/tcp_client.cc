@@ -98,8 +98,13 @@ std::optional<ServerEndpoint> resolve_server(const std::string& host, int port) 
 }
 
 smsgw::UniqueFd open_stream_socket(const ServerEndpoint& endpoint) {
-  return smsgw::UniqueFd(
-      ::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  return smsgw::UniqueFd(::socket(endpoint.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+}
+
+bool set_wait(int fd, int option, smsgw::microseconds nominal_wait) {
+  timeval tv = smsgw::scaled_timeval(nominal_wait);
+  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1;  // 0 would mean no bound at all
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
 bool bind_any(int fd, const ServerEndpoint& endpoint) {
@@ -109,33 +114,37 @@ bool bind_any(int fd, const ServerEndpoint& endpoint) {
   return ::bind(fd, reinterpret_cast<sockaddr*>(&any), length) == 0;
 }
 
+// The socket blocks, bounded by its send and receive time-outs: a connect
+// or send that runs out fails with EINPROGRESS or EAGAIN, a receive with
+// EAGAIN. SIGTERM interrupts any of them (EINTR).
 bool connect_within(int fd, const ServerEndpoint& endpoint, smsgw::microseconds nominal_wait) {
+  if (!set_wait(fd, SO_SNDTIMEO, nominal_wait)) return false;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&endpoint.address), endpoint.length) == 0)
     return true;
-  if (errno != EINPROGRESS && errno != EINTR) return false;
-  if (!wait_for(fd, POLLOUT, nominal_wait)) return false;
+  // Interrupted by something other than SIGTERM: the connect goes on.
+  if (errno != EINTR || stop_requested() || !wait_for(fd, POLLOUT, nominal_wait)) return false;
   int error = 0;
   socklen_t length = sizeof error;
   return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 bool write_all(int fd, std::string_view bytes, smsgw::microseconds nominal_wait) {
+  // The connect's bound is the write's when they are the same.
+  if (nominal_wait != kConnectWait && !set_wait(fd, SO_SNDTIMEO, nominal_wait)) return false;
   while (!bytes.empty()) {
     ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
       continue;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-      if (stop_requested() || !wait_for(fd, POLLOUT, nominal_wait)) return false;
-      continue;
-    }
+    if (n < 0 && errno == EINTR && !stop_requested()) continue;
     return false;
   }
   return true;
 }
 
 std::optional<std::string> read_some(int fd, size_t max, smsgw::microseconds nominal_wait) {
+  if (!set_wait(fd, SO_RCVTIMEO, nominal_wait)) return std::nullopt;
   std::string buffer(max, '\0');
   for (;;) {
     ssize_t n = ::recv(fd, buffer.data(), max, 0);
@@ -143,8 +152,7 @@ std::optional<std::string> read_some(int fd, size_t max, smsgw::microseconds nom
       buffer.resize(static_cast<size_t>(n));
       return buffer;
     }
-    if (errno != EAGAIN && errno != EINTR) return std::nullopt;
-    if (stop_requested() || !wait_for(fd, POLLIN, nominal_wait)) return std::nullopt;
+    if (errno != EINTR || stop_requested()) return std::nullopt;
   }
 }
 

@@ -1,7 +1,8 @@
 // The socket side of a push: looking the server up by name with a bounded
 // wait, a TCP socket bound to any local address, a connect, a write and the
-// reads of the answer, each wait bounded and scaled by the time scale. A
-// SIGTERM cuts every wait short (the caller checks stop_requested()).
+// reads of the answer, each wait bounded (the socket's send and receive
+// time-outs) and scaled by the time scale. A SIGTERM cuts every wait short
+// (the caller checks stop_requested()).
 #pragma once
 
 #include <sys/socket.h>
@@ -39,8 +40,8 @@ smsgw::UniqueFd open_stream_socket(const ServerEndpoint& endpoint);
 bool bind_any(int fd, const ServerEndpoint& endpoint);
 // Connects within the bounded wait.
 bool connect_within(int fd, const ServerEndpoint& endpoint, smsgw::microseconds nominal_wait);
-// Writes all bytes; a peer that closes or stops reading makes it fail
-// (never a SIGPIPE).
+// Writes all bytes on a connected socket; a peer that closes or stops
+// reading makes it fail (never a SIGPIPE).
 bool write_all(int fd, std::string_view bytes, smsgw::microseconds nominal_wait);
 // Up to max bytes that arrive within the wait; an empty text on end of
 // stream; nothing on time-out or error.

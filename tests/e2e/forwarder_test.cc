@@ -80,13 +80,13 @@ class ForwarderScenario : public ::testing::Test {
 const char* kHttpGeneral = "status=enable\ntimeout=0\nprotocol=1\n";
 const char* kHttpServer = "hostname=127.0.0.1\nport=8080\ndefault-page=sms.cgi\n";
 
-TEST_F(ForwarderScenario, ThreeRecordsMakeTwoPostsEachConfirmedOnceTheServerSaysOk) {
+TEST_F(ForwarderScenario, ThreeRecordsMakeTwoPostsConfirmedOnceTheServerSaidOk) {
   configure(kHttpGeneral, kHttpServer);
   start_peer(s, "http-200", kPort);
   start_forwarder();
   hand_over({record("a<b"), record("first\r\nsecond"), record("three")});
-  EXPECT_EQ(next(), pushed(0, 2));
-  EXPECT_EQ(next(), pushed(2, 1));
+  // Confirmed together, in one run, once the file is done.
+  EXPECT_EQ(next(), pushed(0, 3));
   EXPECT_EQ(next(), data_request(0));  // immediate mode asks again
   EXPECT_FALSE(s.exists(link::kForwardFilePath));
 
