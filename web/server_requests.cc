@@ -22,23 +22,25 @@ constexpr Prefix kMsgcorePrefixes[] = {
     {"set-sms-http", 12}, {"sms-jobs-cancel", 15},
 };
 
-void trace(std::string_view event, std::string_view detail) {
-  smsgw::debug_log("cgi_common_api", "cli_set_parameter", std::string(event) + " " + std::string(detail));
+// One debug line per exchange, after it: the server, the command word (not
+// the request: requests may carry passwords) and the byte counts.
+void trace(std::string_view server, std::string_view request, size_t sent, std::string_view outcome) {
+  std::string line = "sendto ";
+  line.append(server).append(" size_of_buffer ").append(std::to_string(sent));
+  line.append(" buff ").append(request.substr(0, std::min(request.find(' '), size_t{32})));
+  line.append(", ").append(outcome);
+  smsgw::debug_log("cgi_common_api", "cli_set_parameter", line);
 }
 
-// The command word of a request, for the trace (requests may carry passwords).
-std::string_view command_word(std::string_view request) {
-  return request.substr(0, std::min(request.find(' '), size_t{32}));
-}
-
-std::string receive_reply(int fd, std::string_view server) {
-  if (!smsgw::wait_readable(fd, kReplyWait)) {
-    trace("no reply from", server);
+// The reply on fd, awaited for at most kReplyWait.
+std::string receive_reply(int fd, std::string_view server, std::string_view request, size_t sent) {
+  std::optional<smsgw::Datagram> reply;
+  if (smsgw::wait_readable(fd, kReplyWait)) reply = smsgw::receive_datagram(fd, kReplyMax);
+  if (!reply) {
+    trace(server, request, sent, "no reply");
     return kNoReply;
   }
-  std::optional<smsgw::Datagram> reply = smsgw::receive_datagram(fd, kReplyMax);
-  if (!reply) return kNoReply;
-  trace(std::string("recvfrom ") + std::string(server) + " n", std::to_string(reply->bytes.size()));
+  trace(server, request, sent, "recvfrom " + std::string(server) + " n " + std::to_string(reply->bytes.size()));
   return reply_text(reply->bytes);
 }
 
@@ -47,20 +49,20 @@ std::string framed_exchange(std::string_view request) {
   if (datagrams.empty()) return kBadRequest;
   smsgw::UniqueFd fd = smsgw::udp_socket();
   if (!fd) return kNoReply;
-  trace("sendto msgcore size_of_buffer", std::to_string(datagrams[1].size()));
-  trace("sendto msgcore buff", command_word(request));
   for (const std::string& d : datagrams)
     if (!smsgw::udp_send_to(fd.get(), kMsgcorePort, d)) return kNoReply;
-  return receive_reply(fd.get(), "msgcore");
+  return receive_reply(fd.get(), "msgcore", request, datagrams[1].size());
 }
 
 std::string fixed_exchange(std::string_view request, const RequestOptions& options) {
   smsgw::UniqueFd fd = smsgw::udp_socket();
   if (!fd) return kNoReply;
-  trace("sendto confsh buff", command_word(request));
   if (!smsgw::udp_send_to(fd.get(), kConfshPort, build_fixed_request(request))) return kNoReply;
-  if (options.no_wait) return "SUCCESS";
-  return receive_reply(fd.get(), "confsh");
+  if (options.no_wait) {
+    trace("confsh", request, kFixedRequestSize, "not waiting for the reply");
+    return "SUCCESS";
+  }
+  return receive_reply(fd.get(), "confsh", request, kFixedRequestSize);
 }
 
 }  // namespace
