@@ -78,8 +78,8 @@ void send_sms_action(FormRun& run) {
   const FormFields& f = run.fields;
   // Nothing is written for a session msgcore would not be asked for: the
   // file would be left behind.
-  if (check_userid(f.userid) != 1) return;
-  std::string user = get_username_for_userid(f.userid).value_or("");
+  if (check_userid(run.request_id) != 1) return;
+  std::string user = get_username_for_userid(run.request_id).value_or("");
   int modem = f.modem >= 0 && f.modem <= 8 ? f.modem : 0;
   int priority = f.priority >= 1 && f.priority <= 3 ? f.priority : 2;
   std::string path = write_send_file(build_send_file(run, user), modem, priority);
@@ -87,7 +87,7 @@ void send_sms_action(FormRun& run) {
     add_error(run, "The message could not be stored for sending.");
     return;
   }
-  std::string reply = cli_set_parameter("send-sms " + path, f.userid, run.options);
+  std::string reply = cli_set_parameter("send-sms " + path, run.request_id, run.options);
   // A request that was not sent leaves the file to nobody: remove it.
   if (reply == kTimeout || reply == kBadRequest) ::unlink(smsgw::root_path(path).c_str());
 }
@@ -103,7 +103,7 @@ void csv_import_action(FormRun& run) {
     columns += value + "\n";
   }
   (void)smsgw::replace_file("/var/run/csv_frmt.dat", columns);
-  (void)cli_set_parameter("CSVFILE", run.fields.userid, run.options);
+  (void)cli_set_parameter("CSVFILE", run.request_id, run.options);
   make_empty("/var/run/csv_format");
   if (exists("/var/tmp/csv_empty_err")) {
     run.message = "ERROR:Invalid CSV - name or phone number field is empty";
@@ -134,7 +134,7 @@ void csv_export_action(FormRun& run) {
   make_empty("/var/run/csv_export");
   for (const FormPair& p : run.pairs) {
     if (p.name != "csvExport") continue;
-    std::string reply = cli_set_parameter("CSVEXPORT", run.fields.userid, run.options);
+    std::string reply = cli_set_parameter("CSVEXPORT", run.request_id, run.options);
     if (reply.starts_with(kTimeout)) {
       remove_file("/var/run/csv_export");
       remove_file("/var/run/csv_export_file_location_file");

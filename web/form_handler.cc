@@ -6,6 +6,7 @@
 #include "web/form_actions.h"
 #include "web/login_procedure.h"
 #include "web/redirect_page.h"
+#include "web/session_table.h"
 
 namespace web {
 
@@ -35,10 +36,18 @@ bool valid_port(std::string_view port) {
   return value >= 1 && value <= 65535;
 }
 
+// True when the session id is in the table with the client's address: an id
+// seen on another machine (the entry page names the latest one) is no key.
+bool session_of_address(int id, std::string_view remote_addr) {
+  for (const SessInfo& r : read_session_table())
+    if (r.id == id) return r.ip == remote_addr;
+  return false;
+}
+
 void send_command_fields(FormRun& run) {
   for (const FormPair& p : run.pairs) {
     if (p.name.compare(0, 7, "command") != 0) continue;
-    std::string reply = cli_set_parameter(p.value, run.fields.userid, run.options);
+    std::string reply = cli_set_parameter(p.value, run.request_id, run.options);
     if (size_t colon = reply.find(':'); colon != std::string::npos)
       add_error(run, std::string_view(reply).substr(colon + 1));
   }
@@ -107,6 +116,7 @@ void handle_form(std::string_view body, std::string_view remote_addr, const Outp
   run.pairs = std::move(form.pairs);
   run.remote_addr = std::string(remote_addr);
   FormFields& f = run.fields;
+  run.request_id = session_of_address(f.userid, run.remote_addr) ? f.userid : 0;
   // The redirect after an address change goes to the new address only when
   // it is one; otherwise the browser stays on this unit.
   if (!valid_address(f.ip_address) || !valid_port(f.http_port)) f.ip_address = f.http_port = "";

@@ -34,6 +34,10 @@ struct FormRun {
   std::vector<FormPair> pairs;
   FormFields fields;
   std::string remote_addr;
+  // The id the requests are sent for: the form's userid when its session
+  // was opened from this client's address, else 0 (refused by every server
+  // request as an unknown session).
+  int request_id = 0;
   RequestOptions options;
   // Empty, ":<login outcome>", "ERROR:<text>[\n<text>...]" or "1".
   std::string message;

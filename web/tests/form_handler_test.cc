@@ -149,6 +149,12 @@ TEST_F(FormHandler, UnknownSessionWritesNoSendFileAndSendsNothing) {
   EXPECT_NE(out.find("'/smsSend.html?7777?7777'"), std::string::npos);
 }
 
+TEST_F(FormHandler, SessionOfAnotherAddressSendsNothing) {
+  write(kSessionFile, build_sess_record({"10.0.0.1", "admin", 3101, 0}));
+  post("userid=3101&fileName=smsSend.html&encType=0&smsText=Hi&smsNumbers=123^|^", "10.0.0.2");
+  EXPECT_EQ(files_in("/tmp"), std::vector<std::string>{});
+}
+
 TEST_F(FormHandler, CsvAndPortMarkers) {
   write("/var/run/AddressBook.csv", "a,b\n");
   std::string out = post("userid=0&fileName=ieImport_temp.html");

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "common-quillon/unique_fd.h"
+#include "common-quillon/file_faults.h"
 #include "web/tests/temp_root.h"
 
 namespace web {
@@ -57,6 +58,25 @@ TEST_F(LoginFiles, EntryPageIsReplacedByRenameOrLeftWhole) {
   ASSERT_EQ(::stat(host(kEntryPage).c_str(), &after), 0);
   EXPECT_NE(before.st_ino, after.st_ino);  // a new file, not an edit in place
   EXPECT_EQ(files_in("/var/xscale"), std::vector<std::string>{"index.html"});
+}
+
+TEST_F(LoginFiles, FailedRewriteLeavesTheOldEntryPageWhole) {
+  const std::string before = "a\nurl=\"login.html\"\nb\n";
+  for (int n = 1;; ++n) {
+    write(kEntryPage, before);
+    int result;
+    {
+      smsgw::FaultInjectingFileSystem faults(n);
+      smsgw::ScopedFileSystem use(faults);
+      result = replace_url_in_index_html("home.html?1");
+      if (!faults.fired()) break;
+    }
+    SCOPED_TRACE("failing step " + std::to_string(n));
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(read(kEntryPage), before);
+    EXPECT_EQ(files_in("/var/xscale"), std::vector<std::string>{"index.html"});
+  }
+  EXPECT_EQ(read(kEntryPage), "a\nurl=\"home.html?1\"\nb\n");
 }
 
 TEST_F(LoginFiles, UserIdFile) {

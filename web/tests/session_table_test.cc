@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "common-quillon/file_faults.h"
 #include "web/tests/temp_root.h"
 
 namespace web {
@@ -124,6 +125,23 @@ TEST_F(SessionFile, EmptyFileUserDropsOnlyThatId) {
   ASSERT_EQ(left.size(), 2u);
   EXPECT_EQ(left[0].id, 3000);
   EXPECT_EQ(left[1].id, 3002);
+}
+
+TEST_F(SessionFile, FailedWriteLeavesTheOldTableWhole) {
+  const std::string before = build_session_table(table_of(3));
+  for (int n = 1;; ++n) {
+    write(kSessionFile, before);
+    {
+      smsgw::FaultInjectingFileSystem faults(n);
+      smsgw::ScopedFileSystem use(faults);
+      update_session_file_user(kSessionFile, "1.1.1.1", "new", 0, 7000);
+      if (!faults.fired()) break;
+    }
+    SCOPED_TRACE("failing step " + std::to_string(n));
+    EXPECT_EQ(read(kSessionFile), before);
+    EXPECT_EQ(files_in("/var/run"), std::vector<std::string>{".session_file"});
+  }
+  EXPECT_EQ(read_session_table().size(), 4u);
 }
 
 }  // namespace
