@@ -5,6 +5,7 @@
 #include "msgcore/send_path.h"
 #include "msgcore/server_state.h"
 #include "msgcore/startup.h"
+#include "msgcore/triggers.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -17,6 +18,6 @@ int main(int argc, char** argv) {
     return help ? 0 : 2;
   }
   static msgcore::ServerState state;
-  (void)msgcore::install_send_path(state);
+  (void)msgcore::install_triggers(state, msgcore::install_send_path(state));
   return msgcore::run_msgcore(state);
 }

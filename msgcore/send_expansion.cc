@@ -485,6 +485,8 @@ std::string job_suffix(bool api, const JobRouting& r) {
              : "-" + std::to_string(r.modem) + "-" + std::to_string(r.priority);
 }
 
+}  // namespace
+
 std::optional<std::string> write_job_file(const SubmittedJob& job,
                                           const SortedNumbers& numbers, bool api,
                                           const JobRouting& routing) {
@@ -503,17 +505,11 @@ std::optional<std::string> write_job_file(const SubmittedJob& job,
                      [](const std::string& t) { return t; });
 }
 
-}  // namespace
-
-namespace {
-
 void send_outbox_add(int outbox_fd, const std::string& outbox_path) {
   std::string add = "add " + outbox_path;
   add.push_back('\0');
   if (!smsgw::unix_send_to(outbox_fd, kOutboxSocketPath, add)) remove_path(outbox_path);
 }
-
-}  // namespace
 
 ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,
                          bool load_balancer) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,16 @@ struct RecipientExpansion {
 // The recipients of a job, lists in the order NUMBER, NAME, GROUP.
 RecipientExpansion expand_recipients(const SubmittedJob& job, const AddressBook& book,
                                      const Groups& groups, bool api);
+
+// Writes the outgoing job file of job's encoding and message for these
+// numbers at a fresh temporary name followed by "-%u-%d-%d" (api) or
+// "-%d-%d"; its path, or nothing when it cannot be written.
+std::optional<std::string> write_job_file(const SubmittedJob& job, const SortedNumbers& numbers,
+                                          bool api, const smsgw::link::JobRouting& routing);
+
+// Hands an outbox record to the outbox store ("add PATH" to
+// /var/run/SQL_SMS); the record is removed when that fails.
+void send_outbox_add(int outbox_fd, const std::string& outbox_path);
 
 // "send-sms PATH" / "send-sms api PATH" (also the same without "send-sms ").
 struct SendRequest {

@@ -144,8 +144,10 @@ bool SendPath::announce_to_load_balancer(const std::string& path, bool api) {
 
 SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int argument) {
   if (taken.broadcast) {
-    auto job = run_broadcast(s_, row, taken.path, argument == 1);
-    if (!job) return HandOn::dropped;
+    BroadcastJob made = run_broadcast(s_, row, taken.path, argument == 1);
+    if (made.retry_later) return HandOn::retry_later;
+    if (!made.path) return HandOn::dropped;
+    const std::optional<std::string>& job = made.path;
     if (argument == 1) {
       if (announce_to_load_balancer(*job, taken.api)) return HandOn::handed;
       remove_path(*job);  // the row stays and is run again at the next take

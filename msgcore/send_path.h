@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "msgcore/job_queue.h"
@@ -27,11 +28,18 @@ inline constexpr size_t kLoadBalancerJobDatagramSize = 100;
 inline constexpr const char* kBroadcastTriggerFile = "/var/tmp/ISABROADCASTTRIGGER";
 inline constexpr const char* kApiBroadcastFile = "/var/tmp/SENDAPIBRD";
 
+// What running a queued broadcast made: the broadcast job's path, or
+// nothing when it produced no job; retry_later when its files could not be
+// written (the row stays for a later take).
+struct BroadcastJob {
+  std::optional<std::string> path;
+  bool retry_later = false;
+};
+
 // Runs a broadcast job taken from the queue (the trigger processor plugs
 // this in): the row, the file its data was written to, and whether the job
-// goes to the load balancer. Returns the broadcast job's path, or nothing
-// when it produced no job.
-using BroadcastRunner = std::function<std::optional<std::string>(
+// goes to the load balancer.
+using BroadcastRunner = std::function<BroadcastJob(
     ServerState&, const JobRow& row, std::string_view file, bool for_load_balancer)>;
 
 class SendPath {
@@ -61,8 +69,10 @@ class SendPath {
 
   JobQueue* queue() { return queue_.get(); }
   // The outbox record of the last job taken for the load balancer, parked
-  // until its result arrives.
+  // until its result arrives (a broadcast's runner parks its own).
   const std::string& parked_outbox_path() const { return parked_outbox_; }
+  void park_outbox(std::string path) { parked_outbox_ = std::move(path); }
+  std::string take_parked_outbox() { return std::exchange(parked_outbox_, std::string()); }
 
  private:
   enum class Recreated { ok, retry_later, bad };

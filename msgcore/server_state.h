@@ -46,7 +46,9 @@ struct Hooks {
   std::function<void(ServerState&, const std::vector<std::string_view>& fields)> api_result;
   // The trigger processor: a received SMS record (kind 1) or an internal
   // message (kind 0). Returns true when it produced a broadcast job handed
-  // on at once, with its modem index and path in the out arguments.
+  // on at once that the loop is to announce, with its modem index and path
+  // in the out arguments (the trigger processor announces its broadcasts
+  // itself, so that one whose announcement fails can wait in the queue).
   std::function<bool(ServerState&, std::string_view record, int kind, int& modem,
                      std::string& broadcast_path)>
       process_trigger;
