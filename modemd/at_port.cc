@@ -1,18 +1,12 @@
-// The serial port and the AT dialogue beneath sending and receiving: port
-// set-up, commands with their retries, the two readers, the SIM indications,
-// the initialisation, the user's init strings, the reset and the signal
-// strength.
-#include <fcntl.h>
+// The AT dialogue beneath sending and receiving, over the serial port
+// (serial_port.h): commands with their retries, the two readers, the SIM
+// indications, the initialisation, the user's init strings, the reset and
+// the signal strength. What the modem says unasked goes to the driver's one
+// dispatcher, dispatch_unsolicited.
 #include <sys/ioctl.h>
-#include <sys/select.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
 #include "common-quillon/activity_log.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -20,7 +14,6 @@
 #include "common-quillon/parsing.h"
 #include "modemd/responses.h"
 #include "common-quillon/root_path.h"
-#include "common-quillon/time_scale.h"
 
 namespace modemd {
 namespace {
@@ -54,133 +47,28 @@ constexpr unsigned long kResetModemOfUnit = 0x5462;
 
 }  // namespace
 
-Modem::Modem(std::string device, LinkPeers& link) : peers(link), global_ttySX(std::move(device)) {
+Modem::Modem(std::string device, LinkPeers& link)
+    : port([this] { service_signals(); }), peers(link), global_ttySX(std::move(device)) {
   index = tty_to_modem_index(global_ttySX.c_str());
 }
 
-// --- waiting and raw I/O ---------------------------------------------------
+// --- the port ----------------------------------------------------------------
 
-void Modem::pause_seconds(double seconds) {
-  auto nominal = std::chrono::duration_cast<smsgw::microseconds>(
-      std::chrono::duration<double>(seconds));
-  long long us = smsgw::scaled(nominal).count();
-  timespec left{static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) service_signals();
-}
-
-int Modem::wait_port(double seconds) {
-  auto nominal = std::chrono::duration_cast<smsgw::microseconds>(
-      std::chrono::duration<double>(seconds));
-  if (ttyfd < 0) {
-    pause_seconds(seconds);
-    return 0;
-  }
-  timeval tv = smsgw::scaled_timeval(nominal);
-  for (;;) {
-    fd_set read_set;
-    FD_ZERO(&read_set);
-    FD_SET(ttyfd, &read_set);
-    int r = select(ttyfd + 1, &read_set, nullptr, nullptr, &tv);  // tv keeps the time left
-    if (r > 0) return 1;
-    if (r == 0) return 0;
-    if (errno != EINTR) return -1;
-    service_signals();
-  }
-}
-
-std::string Modem::read_now(size_t max) {
-  read_failed = false;
-  if (ttyfd < 0 || max == 0) return {};
-  std::string buf(max, '\0');
-  ssize_t n = read(ttyfd, buf.data(), max);
-  if (n < 0 && errno != EAGAIN && errno != EINTR) read_failed = true;
-  if (n < 0 && (errno == EIO || errno == ENXIO)) port_hung_up = true;
-  if (n <= 0) return {};
-  buf.resize(static_cast<size_t>(n));
-  return buf;
-}
-
-bool Modem::write_line(std::string_view command) {
-  if (ttyfd < 0) return false;
-  bool ok = write(ttyfd, command.data(), command.size()) == static_cast<ssize_t>(command.size());
-  if (write(ttyfd, "\r\n", 2) != 2) ok = false;
-  if (!ok && (errno == EIO || errno == ENXIO)) port_hung_up = true;
-  return ok;
-}
-
-// Reads what the port holds and handles it as unsolicited output, so that a
-// message that arrived meanwhile is not thrown away with the input.
+// Reads what the port holds and hands it to the dispatcher as unsolicited
+// output, so that a message that arrived meanwhile is not thrown away with
+// the input.
 void Modem::flush_port() {
-  if (ttyfd < 0) return;
-  tcflush(ttyfd, TCOFLUSH);
+  if (!port.is_open()) return;
+  port.flush_output();
   for (int round = 0; round < 8; ++round) {
     std::string chunk = read_unsolicited();
     if (chunk.empty()) return;
-    if (contains(chunk, "+CMT:")) read_new_sms_buffer(chunk.substr(chunk.find("+CMT:")));
     live(chunk, "RECV");
-    check_sim_status(chunk);
+    dispatch_unsolicited(chunk);
   }
 }
 
-// --- port set-up -------------------------------------------------------------
-
-int Modem::getserialfd() {
-  if (global_ttySX.empty()) {
-    std::fprintf(stderr, "Sig_strength: Serial device name not specified \n");
-    return -1;
-  }
-  std::string path = smsgw::root_path(global_ttySX);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "In - else\r\nSig_strength: Serial device does not exists \n Error Opening \n");
-    return -1;
-  }
-  if (!S_ISCHR(st.st_mode)) {
-    std::fprintf(stderr, "In - else\r\nSig_strength: Serial device type 0x%x, is wrong\n Error Opening \n",
-                 static_cast<unsigned>(st.st_mode));
-    return -1;
-  }
-  int fd;
-  while ((fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) < 0) {
-    int err = errno;
-    std::fprintf(stderr, "Failed to open serial - %d\r\n", err);
-    if (err != EAGAIN) {
-      std::fprintf(stderr, "Sig_strength: Error opening Device!, %d\n Error Opening \n", err);
-      return -1;
-    }
-    std::fprintf(stderr, "Sig_strength: Error \n");
-    pause_seconds(1);
-  }
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    std::fprintf(stderr, " Error in fcntl on serial port\n");
-    close(fd);
-    return -1;
-  }
-  tcflush(fd, TCIOFLUSH);
-  termios tio {};
-  if (tcgetattr(fd, &tio) != 0) {
-    std::fprintf(stderr, "Sig_strength: tcgetattr error, errno=%d\n", errno);
-    std::memset(&tio, 0, sizeof tio);
-  }
-  tio.c_cflag = B115200 | CS8 | CREAD | CLOCAL | CRTSCTS;
-  cfsetispeed(&tio, B115200);
-  cfsetospeed(&tio, B115200);
-  tio.c_iflag = 0;
-  tio.c_oflag &= ~(OPOST | ONLCR);
-  tio.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ISIG | IEXTEN);
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
-    std::fprintf(stderr, "Unable to set serial attributes\n");
-    close(fd);
-    return -1;
-  }
-  if (tcgetattr(fd, &tio) != 0)
-    std::fprintf(stderr, "Sig_strength: tcgetattr error, errno=%d\n", errno);
-  ttyfd = fd;
-  return fd;
-}
+int Modem::getserialfd() { return port.open(global_ttySX); }
 
 // --- commands and readers ----------------------------------------------------
 
@@ -188,65 +76,51 @@ void Modem::issue_command_to_modem(std::string_view command) {
   bool owns = !tty_busy;
   tty_busy = true;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    bool written = write_line(command);
+    bool written = port.write_line(command);
     live(command, "SEND");
     if (!written) continue;
-    pause_seconds(1);
-    std::string chunk = read_now(299);
+    port.pause(1);
+    std::string chunk = port.read_now(299);
     if (chunk.empty()) continue;
-    size_t cmt = chunk.find("+CMT:");
-    if (cmt == std::string::npos) live(chunk, "RECV");
-    check_sim_status(chunk);
-    if (cmt != std::string::npos) {
-      read_new_sms_buffer(std::string_view(chunk).substr(cmt));
-      live(chunk, "RECV");
-    }
+    live(chunk, "RECV");
+    dispatch_unsolicited(chunk);
     if (contains(chunk, "OK")) break;
   }
   if (owns) {
     tty_busy = false;
-    if (sweep_deferred) {
-      process_rec_unread();
-      sweep_deferred = false;
-    }
+    after_exchange();
   }
 }
 
 std::optional<std::string> Modem::read_atcmd_response(size_t size) {
   for (;;) {
-    int r = wait_port(30);
+    int r = port.wait(30);
     if (r <= 0) {
       std::fprintf(stderr, "select() - errno - %d\n", r == 0 ? 0 : errno);
       return std::nullopt;
     }
-    pause_seconds(1);
-    std::string buf(size > 0 ? size - 1 : 0, '\0');
-    ssize_t n = read(ttyfd, buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    if (n == 0) continue;
-    buf.resize(static_cast<size_t>(n));
-    return buf;
+    port.pause(1);
+    std::optional<std::string> chunk = port.read_chunk(size);
+    if (!chunk) return std::nullopt;
+    if (chunk->empty()) continue;
+    return chunk;
   }
 }
 
 std::string Modem::read_from_ttyfd(size_t size) {
   for (;;) {
-    int r = wait_port(30);
+    int r = port.wait(30);
     if (r == 0) return "TIMED OUT";
     if (r < 0) {
       std::fprintf(stderr, "select() - errno - %d\n", errno);
       return {};
     }
-    pause_seconds(1);
-    std::string buf(size > 0 ? size - 1 : 0, '\0');
-    ssize_t n = read(ttyfd, buf.data(), buf.size());
-    if (n < 0) return {};
-    if (n == 0) continue;
-    buf.resize(static_cast<size_t>(n));
-    size_t cmt = buf.find("+CMT:");
-    if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(buf).substr(cmt));
-    check_sim_status(buf);
-    return buf;
+    port.pause(1);
+    std::optional<std::string> chunk = port.read_chunk(size);
+    if (!chunk) return {};
+    if (chunk->empty()) continue;
+    dispatch_unsolicited(*chunk);
+    return *chunk;
   }
 }
 
@@ -283,11 +157,11 @@ int Modem::init_modem() {
   while (next < std::size(kInitList)) {
     const char* command = kInitList[next];
     bool ok = false;
-    bool written = write_line(command);
+    bool written = port.write_line(command);
     live(command, "SEND");
     if (written) {
-      pause_seconds(3);
-      std::string chunk = read_now(599);
+      port.pause(3);
+      std::string chunk = port.read_now(599);
       if (!chunk.empty()) {
         live(chunk, "RECV");
         check_sim_status(chunk);
@@ -299,7 +173,7 @@ int Modem::init_modem() {
       continue;
     }
     if (++failures >= 3) return -1;
-    pause_seconds(3);
+    port.pause(3);
   }
   return 1;
 }
@@ -319,11 +193,11 @@ void Modem::initstring() {
       else if (value == "AT+CSCS=\"HEX\"\n") modem_charset = 2;
       value = value.substr(0, value.find('\r'));
       value = value.substr(0, value.find('\n'));
-      bool written = write_line(value);
+      bool written = port.write_line(value);
       live(value, "SEND");
       if (!written) continue;
-      pause_seconds(2);
-      std::string answer = read_now(127);
+      port.pause(2);
+      std::string answer = port.read_now(127);
       check_sim_status(answer);
       live(answer, "RECV");
     }
@@ -340,26 +214,23 @@ void Modem::resetmodem(std::string_view command) {
   for (;;) {
     // A port that hung up (the modem's device went away) is opened again;
     // a device that was missing at start may have appeared since.
-    if (port_hung_up && ttyfd >= 0) {
-      close(ttyfd);
-      ttyfd = -1;
-    }
-    port_hung_up = false;
-    if (ttyfd < 0) getserialfd();
+    if (port.hung_up()) port.close();
+    port.clear_hang_up();
+    if (!port.is_open()) getserialfd();
     issue_command_to_modem(cmd);
     int rc = -1;
     if (modem_count == 1) {
-      rc = ioctl(ttyfd, kResetOneModem, 0);
+      rc = ioctl(port.fd(), kResetOneModem, 0);
     } else if (modem_count == 4 || modem_count == 8) {
       int line = modem_count == 4 ? index * 2 : index;
-      rc = ioctl(ttyfd, kResetModemOfUnit, &line);
+      rc = ioctl(port.fd(), kResetModemOfUnit, &line);
     } else {
       live("Modem Reset Unsuccessful", "SEND");
       tty_busy = false;
       return;
     }
     live(rc == 0 ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
-    pause_seconds(3);
+    port.pause(3);
     if (init_modem() != -1) break;
     service_signals();
   }
@@ -371,17 +242,16 @@ void Modem::resetmodem(std::string_view command) {
 
 void Modem::read_signal_strength() {
   flush_port();
-  bool written = write_line(signal_command);
+  bool written = port.write_line(signal_command);
   live(signal_command, "SEND");
   if (!written) return;
-  pause_seconds(1);
-  std::string answer = read_now(599);
+  port.pause(1);
+  std::string answer = port.read_now(599);
   if (answer.empty()) return;
   live(answer, "RECV");
   if (std::optional<int> value = signal_from_answer(answer, signal_command))
     sigVal = std::to_string(*value);
-  for (std::string_view entry : cmt_entries(answer)) read_new_sms(entry);
-  check_sim_status(answer);
+  dispatch_unsolicited(answer);
 }
 
 void Modem::send_charset_pair(int encoding) {

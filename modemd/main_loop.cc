@@ -96,10 +96,10 @@ class DriverWatches {
       : loop_(loop), m_(m), commands_(commands) {}
 
   void sync() {
-    if (m_.ttyfd == tty_ && commands_.get() == command_port_) return;
+    if (m_.port.fd() == tty_ && commands_.get() == command_port_) return;
     if (tty_ >= 0) loop_.unwatch(tty_);
     if (command_port_ >= 0) loop_.unwatch(command_port_);
-    tty_ = m_.ttyfd;
+    tty_ = m_.port.fd();
     command_port_ = commands_.get();
     if (tty_ >= 0) loop_.watch(tty_, [this](int) { m_.receive_new_sms(); });
     if (command_port_ >= 0)
@@ -170,6 +170,12 @@ void Modem::on_command_datagram(std::string_view datagram) {
       add_to_jobs_file(index, queue.nodes().back().name);
       break;
   }
+}
+
+void Modem::dispatch_unsolicited(std::string_view chunk) {
+  if (size_t cmt = chunk.find("+CMT:"); cmt != std::string_view::npos)
+    read_new_sms_buffer(chunk.substr(cmt));
+  check_sim_status(chunk);
 }
 
 void Modem::pause_toggle() {
@@ -261,7 +267,7 @@ int run_driver(const std::string& device) {
   smsgw::EventLoop loop;
   DriverWatches watches(loop, m, commands);
   loop.set_after_wait([&m](smsgw::EventLoop::Wake wake) {
-    if (wake == smsgw::EventLoop::Wake::kFailed) m.pause_seconds(1);
+    if (wake == smsgw::EventLoop::Wake::kFailed) m.port.pause(1);
     while (g_pause_toggles > 0) {
       g_pause_toggles = g_pause_toggles - 1;
       m.pause_toggle();

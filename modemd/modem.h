@@ -20,6 +20,7 @@
 #include "modemd/job_queue.h"
 #include "modemd/link_peers.h"
 #include "modemd/parts.h"
+#include "modemd/serial_port.h"
 
 namespace modemd {
 
@@ -96,29 +97,23 @@ class Modem {
   // loop (stop, statistics); called wherever a wait was interrupted.
   void service_signals();
 
-  // --- waiting -----------------------------------------------------------
-  // Sleeps the whole scaled duration, serving signals on the way.
-  void pause_seconds(double seconds);
-  // Waits up to the scaled timeout for the port; 1 readable, 0 timeout,
-  // -1 error. On EINTR waits again for the time left.
-  int wait_port(double seconds);
+  // --- unsolicited output ---------------------------------------------------
   // One chunk of unsolicited output (599 bytes), read on while it ends inside
   // a "+CMT:" entry.
   std::string read_unsolicited();
-  // Reads once without waiting, at most max bytes; read_failed tells a
-  // failed read (a hung-up port) from one that found nothing.
-  std::string read_now(size_t max);
-  bool read_failed = false;
-  bool port_hung_up = false;  // a read or write failed with EIO: reopen at the next reset
-  bool write_line(std::string_view command);  // command + CR LF
+  // Reads what the port holds and hands it to the dispatcher.
   void flush_port();
+  // The one place the AT dialogue hands what the modem said unasked: the
+  // messages from the first "+CMT:" on are received, then the SIM
+  // indications are applied (main_loop.cc).
+  void dispatch_unsolicited(std::string_view chunk);
 
   // --- state -------------------------------------------------------------
+  SerialPort port;  // the descriptor, raw I/O and every wait
   LinkPeers& peers;
   std::string global_ttySX;
   int index = 0;
   int modem_count = 1;
-  int ttyfd = -1;
 
   bool tty_busy = false;
   bool sweep_deferred = false;

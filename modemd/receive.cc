@@ -54,14 +54,14 @@ std::string Modem::mung_value(const char* key) const {
 }
 
 std::string Modem::read_unsolicited() {
-  std::string chunk = read_now(599);
+  std::string chunk = port.read_now(599);
   // A message whose lines have not fully arrived is read on rather than cut
   // in two and lost; an unfinished entry longer than any message is garbage
   // and is not waited for.
   for (size_t open = unfinished_entry_length(chunk); open > 0 && open < kEntryArea;
        open = unfinished_entry_length(chunk)) {
-    if (wait_port(3) != 1) break;
-    std::string more = read_now(599);
+    if (port.wait(3) != 1) break;
+    std::string more = port.read_now(599);
     if (more.empty()) break;  // nothing came after all, or the port hung up
     chunk += more;
   }
@@ -72,7 +72,7 @@ void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   ParsedEntry parsed = parse_message_entry(entry, from_cmgr);
   if (parsed.verdict == EntryVerdict::kNoCentre) {
     std::fprintf(stderr, "debug: %s: %s: calling resetmodem(ttyfd:%d) because sca is null\n",
-                 "modemd/receive", from_cmgr ? "sendback" : "read_new_sms", ttyfd);
+                 "modemd/receive", from_cmgr ? "sendback" : "read_new_sms", port.fd());
     resetmodem();
     return;
   }
@@ -111,10 +111,10 @@ void Modem::read_new_sms_buffer(std::string_view text) {
 }
 
 void Modem::receive_new_sms() {
-  pause_seconds(1);
+  port.pause(1);
   std::string chunk = read_unsolicited();
   if (chunk.empty()) {
-    if (port_hung_up) resetmodem();  // reopens the port and waits for the modem
+    if (port.hung_up()) resetmodem();  // reopens the port and waits for the modem
     return;
   }
   std::vector<std::string_view> entries = cmt_entries(chunk);
@@ -129,17 +129,17 @@ void Modem::receive_new_sms() {
 }
 
 void Modem::wait_for_any_CMT(int timeout_seconds) {
-  if (wait_port(timeout_seconds) == 1) receive_new_sms();
+  if (port.wait(timeout_seconds) == 1) receive_new_sms();
 }
 
 bool Modem::readmsg(int message_index) {
   if (message_index < 0) return false;
   std::string command = "AT+CMGR=" + std::to_string(message_index);
   BusyScope busy(tty_busy);
-  bool written = write_line(command);
+  bool written = port.write_line(command);
   live(command, "SEND");
   if (!written) return false;
-  pause_seconds(3);
+  port.pause(3);
   std::string answer = read_from_ttyfd(600);
   size_t at = answer.find("+CMGR:");
   if (at != std::string::npos) {
@@ -163,17 +163,17 @@ void Modem::handle_cmti(std::string_view text) {
 
 void Modem::delete_sms(int message_index) {
   std::string command = "AT+CMGD=" + std::to_string(message_index);
-  bool written = write_line(command);
+  bool written = port.write_line(command);
   live(command, "SEND");
   if (!written) return;
   live(read_from_ttyfd(600), "RECV");
 }
 
 void Modem::delete_all_read() {
-  bool written = write_line("AT+CMGD=1,4");
+  bool written = port.write_line("AT+CMGD=1,4");
   live("AT+CMGD=1,4", "SEND");
   if (!written) return;
-  pause_seconds(1);
+  port.pause(1);
   live(read_from_ttyfd(300), "RECV");
 }
 
@@ -191,10 +191,10 @@ void Modem::process_rec_unread() {
   std::string area;
   bool cut = false;
   bool complete = false;
-  bool written = write_line("AT+CMGL=\"REC UNREAD\"");
+  bool written = port.write_line("AT+CMGL=\"REC UNREAD\"");
   live("AT+CMGL=\"REC UNREAD\"", "SEND");
   if (written) {
-    pause_seconds(1);
+    port.pause(1);
     // A modem that never ends its listing is given up on like a silent one.
     for (int chunks = 0; chunks < kListingChunksMax; ++chunks) {
       std::optional<std::string> chunk = read_atcmd_response(2048);

@@ -116,15 +116,15 @@ int Modem::submit_with_retries(Submission& sub) {
 
 // "AT+CMGS=<number>" and its answer, up to the ">" prompt.
 Modem::Step Modem::prompt_step(Submission& sub, int& result) {
-  if (!write_line(sub.command)) {
-    if (!port_hung_up) return finish(result, 0);
+  if (!port.write_line(sub.command)) {
+    if (!port.hung_up()) return finish(result, 0);
     // The device went away: wait for the modem to come back and try again.
     resetmodem();
     ++sub.retries;
     return Step::kRetry;
   }
   live(sub.command, "SEND");
-  pause_seconds(1);
+  port.pause(1);
 
   std::string answer;
   int w = wait_answer(answer);
@@ -149,10 +149,10 @@ Modem::Step Modem::prompt_step(Submission& sub, int& result) {
 Modem::Step Modem::submit_step(Submission& sub, int& result) {
   std::string payload = current_encoding == 0 ? Iso2Pcc(sub.text) : sub.text;
   payload.push_back('\x1A');
-  if (write(ttyfd, payload.data(), payload.size()) != static_cast<ssize_t>(payload.size()))
+  if (!port.write_bytes(payload))
     return finish(result, 0);
   live(sub.text, "SEND");
-  pause_seconds(1);
+  port.pause(1);
 
   std::string answer;
   int w = wait_answer(answer);
@@ -198,13 +198,13 @@ int Modem::give_up(const Submission& sub) {
 // -1 error.
 int Modem::wait_answer(std::string& answer) {
   for (;;) {
-    int r = wait_port(60);
+    int r = port.wait(60);
     if (r == 0) return 1;
     if (r < 0) return -1;
-    pause_seconds(1);
-    answer = read_now(599);
+    port.pause(1);
+    answer = port.read_now(599);
     if (!answer.empty()) return 0;
-    if (read_failed) return -1;  // the port is gone (hang-up), not just quiet
+    if (port.read_failed()) return -1;  // the port is gone (hang-up), not just quiet
   }
 }
 

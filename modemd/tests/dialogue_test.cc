@@ -96,7 +96,7 @@ TEST_F(ModemdDialogue, ModemGoneInTheMiddleOfAMessageEndsTheRead) {
   tcgetattr(slave, &raw);
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
-  modem_->ttyfd = slave;
+  modem_->port.use(slave);
   std::string cut = "+CMT: \"+4917012345\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,5\r\nhel";
   ASSERT_EQ(write(master, cut.data(), cut.size()), static_cast<ssize_t>(cut.size()));
   // Once the first piece is read the device hangs up: readable for ever,
@@ -110,7 +110,7 @@ TEST_F(ModemdDialogue, ModemGoneInTheMiddleOfAMessageEndsTheRead) {
   alarm(0);
   gone.join();
   EXPECT_EQ(chunk, cut);
-  modem_->ttyfd = -1;
+  modem_->port.forget();
 }
 
 TEST_F(ModemdDialogue, SimIndications) {

@@ -207,7 +207,7 @@ std::vector<std::string> ModemdDialogue::log_lines(const std::string& tag) {
 
 void ModemdDialogue::make_ready_modem() {
   modem_ = std::make_unique<Modem>("/dev/ttyMU1d", peers_);
-  modem_->ttyfd = port_.host_fd();
+  modem_->port.use(port_.host_fd());
   modem_->sim_ready = true;
   modem_->free_announced = true;
   modem_->sim_status = "Enabled";
