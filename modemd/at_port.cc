@@ -73,8 +73,8 @@ int Modem::getserialfd() { return port.open(global_ttySX); }
 // --- commands and readers ----------------------------------------------------
 
 void Modem::issue_command_to_modem(std::string_view command) {
-  bool owns = !tty_busy;
-  tty_busy = true;
+  bool owns = !port_use.busy;
+  port_use.busy = true;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool written = port.write_line(command);
     live(command, "SEND");
@@ -87,7 +87,7 @@ void Modem::issue_command_to_modem(std::string_view command) {
     if (contains(chunk, "OK")) break;
   }
   if (owns) {
-    tty_busy = false;
+    port_use.busy = false;
     after_exchange();
   }
 }
@@ -133,19 +133,19 @@ void Modem::check_sim_status(std::string_view text) {
   SimIndications wind = sim_indications(text);
   if (wind.no_sim) {
     set_state_byte('0');
-    sim_status = "Disabled - No SIM";
-    sim_ready = false;
+    sim.status = "Disabled - No SIM";
+    sim.ready = false;
   }
   if (wind.inactive) {
     set_state_byte('0');
-    sim_status = "Disabled - SIM Inactive";
-    sim_ready = false;
+    sim.status = "Disabled - SIM Inactive";
+    sim.ready = false;
   }
   if (wind.ready) {
     set_state_byte('1');
-    sim_status = "Enabled";
-    sim_ready = true;
-    if (!free_announced && peers.send_ld(smsgw::link::build_ld_free(index))) free_announced = true;
+    sim.status = "Enabled";
+    sim.ready = true;
+    if (!sim.free_announced && peers.send_ld(smsgw::link::build_ld_free(index))) sim.free_announced = true;
   }
 }
 
@@ -188,9 +188,9 @@ void Modem::initstring() {
       if (line.find("initstring") == std::string::npos || eq == std::string::npos) continue;
       std::string value = line.substr(eq + 1);
       if (value.size() < 2) continue;
-      if (value == "AT+CSCS=\"GSM\"\n") modem_charset = 1;
-      else if (value == "AT+CSCS=\"PCCP437\"\n") modem_charset = 0;
-      else if (value == "AT+CSCS=\"HEX\"\n") modem_charset = 2;
+      if (value == "AT+CSCS=\"GSM\"\n") charsets.own = 1;
+      else if (value == "AT+CSCS=\"PCCP437\"\n") charsets.own = 0;
+      else if (value == "AT+CSCS=\"HEX\"\n") charsets.own = 2;
       value = value.substr(0, value.find('\r'));
       value = value.substr(0, value.find('\n'));
       bool written = port.write_line(value);
@@ -203,14 +203,14 @@ void Modem::initstring() {
     }
     std::fclose(in);
   }
-  if (charset_state_ == CharsetState::kOwn) current_encoding = modem_charset;
+  if (charset_state_ == CharsetState::kOwn) charsets.current = charsets.own;
   change_charset_state(CharsetEvent::kBackToOwn);
-  active_encoding = modem_charset;
+  charsets.active = charsets.own;
 }
 
 void Modem::resetmodem(std::string_view command) {
   std::string cmd = command.empty() ? std::string("AT+CFUN=0") : std::string(command);
-  tty_busy = true;
+  port_use.busy = true;
   for (;;) {
     // A port that hung up (the modem's device went away) is opened again;
     // a device that was missing at start may have appeared since.
@@ -226,7 +226,7 @@ void Modem::resetmodem(std::string_view command) {
       rc = ioctl(port.fd(), kResetModemOfUnit, &line);
     } else {
       live("Modem Reset Unsuccessful", "SEND");
-      tty_busy = false;
+      port_use.busy = false;
       return;
     }
     live(rc == 0 ? "Modem Reset successful" : "Modem Reset unsuccessful", "SEND");
@@ -236,21 +236,21 @@ void Modem::resetmodem(std::string_view command) {
   }
   set_state_byte('1');
   initstring();
-  tty_busy = false;
+  port_use.busy = false;
   process_rec_unread();
 }
 
 void Modem::read_signal_strength() {
   flush_port();
-  bool written = port.write_line(signal_command);
-  live(signal_command, "SEND");
+  bool written = port.write_line(sim.signal_command);
+  live(sim.signal_command, "SEND");
   if (!written) return;
   port.pause(1);
   std::string answer = port.read_now(599);
   if (answer.empty()) return;
   live(answer, "RECV");
-  if (std::optional<int> value = signal_from_answer(answer, signal_command))
-    sigVal = std::to_string(*value);
+  if (std::optional<int> value = signal_from_answer(answer, sim.signal_command))
+    sim.signal = std::to_string(*value);
   dispatch_unsolicited(answer);
 }
 
@@ -258,7 +258,7 @@ void Modem::send_charset_pair(int encoding) {
   if (encoding < 0 || encoding > 2) encoding = 0;
   issue_command_to_modem(kCharsetPairs[encoding].parameters);
   issue_command_to_modem(kCharsetPairs[encoding].charset);
-  active_encoding = encoding;
+  charsets.active = encoding;
 }
 
 }  // namespace modemd

@@ -60,8 +60,8 @@ void install(int sig, void (*handler)(int)) {
 
 [[noreturn]] void sig_term(Modem& m) {
   m.set_state_byte('0');
-  m.sim_status = "Disabled - SIM Inactive";
-  m.sigVal = "0";
+  m.sim.status = "Disabled - SIM Inactive";
+  m.sim.signal = "0";
   m.write_stats_file();
   std::fprintf(stderr, "debug: %s: %s: calling exit(0)\n", "modemd/main_loop", "sig_term");
   smsgw::log_close();
@@ -122,18 +122,18 @@ class DriverWatches {
 // --- statistics ----------------------------------------------------------------
 
 void Modem::write_stats_file() const {
-  Stats s{sigVal, smsCount, send_rate, recv_rate, sim_status};
+  Stats s{sim.signal, counters.smsCount, counters.send_rate, counters.recv_rate, sim.status};
   replace_file(stats_path(index), build_stats(s));
 }
 
 void Modem::load_stats_file() {
-  Stats s{sigVal, smsCount, send_rate, recv_rate, sim_status};
+  Stats s{sim.signal, counters.smsCount, counters.send_rate, counters.recv_rate, sim.status};
   load_stats(index, s);
-  sigVal = s.sigVal;
-  smsCount = s.smsCount;
-  send_rate = s.send_rate;
-  recv_rate = s.recv_rate;
-  sim_status = s.sim_status;
+  sim.signal = s.sigVal;
+  counters.smsCount = s.smsCount;
+  counters.send_rate = s.send_rate;
+  counters.recv_rate = s.recv_rate;
+  sim.status = s.sim_status;
 }
 
 void Modem::service_signals() {
@@ -152,7 +152,7 @@ void Modem::on_command_datagram(std::string_view datagram) {
   Command command = classify_command(text);
   switch (command.kind) {
     case CommandKind::kSignalCommand:
-      signal_command = command.value;
+      sim.signal_command = command.value;
       break;
     case CommandKind::kIgnored:
       break;
@@ -181,13 +181,13 @@ void Modem::dispatch_unsolicited(std::string_view chunk) {
 void Modem::pause_toggle() {
   if (!paused) {
     paused = true;
-    if (job_open && !queue.empty()) {
-      job_open = false;
-      job_bytes.clear();
+    if (job.open && !queue.empty()) {
+      job.open = false;
+      job.bytes.clear();
       if (charset_state_ == CharsetState::kJob) switch_back_to_modem_charset();
       held_node = queue.pop();
     }
-    peers.send_ld(sim_ready ? smsgw::link::build_ld_job_done(index, 1,
+    peers.send_ld(sim.ready ? smsgw::link::build_ld_job_done(index, 1,
                                                               smsgw::link::kPauseToggleJobId)
                             : smsgw::link::build_ld_busy(index));
   } else {
@@ -198,21 +198,21 @@ void Modem::pause_toggle() {
 }
 
 void Modem::end_direct_charset() {
-  if (charset_state_ != CharsetState::kDirect || !dispatch_value) return;
-  int32_t handed_out = *dispatch_value;
-  if (handed_out == -1 || handed_out != current_encoding) switch_back_to_modem_charset();
+  if (charset_state_ != CharsetState::kDirect || !charsets.handed_out) return;
+  int32_t handed_out = *charsets.handed_out;
+  if (handed_out == -1 || handed_out != charsets.current) switch_back_to_modem_charset();
 }
 
 void Modem::timer_tick() {
-  tick_counter += 2;
+  counters.tick_counter += 2;
   queue.push(kSignalPseudoJob);
-  if (tick_counter % 30 == 0) {
-    if (tty_busy) sweep_deferred = true;
+  if (counters.tick_counter % 30 == 0) {
+    if (port_use.busy) port_use.sweep_deferred = true;
     else process_rec_unread();
   }
-  send_rate = sent / 2;
-  recv_rate = received / 2;
-  sent = received = failed = 0;
+  counters.send_rate = counters.sent / 2;
+  counters.recv_rate = counters.received / 2;
+  counters.sent = counters.received = counters.failed = 0;
 }
 
 // --- the process -----------------------------------------------------------------
@@ -245,18 +245,18 @@ int run_driver(const std::string& device) {
   auto states = smsgw::link::SharedMemory::attach(smsgw::link::kBusyFlagsKey,
                                                   static_cast<size_t>(m.modem_count), 0666, false);
   if (!states || static_cast<int>(states->size()) <= m.index) return 0;
-  m.state_byte = reinterpret_cast<volatile char*>(states->data() + m.index);
-  g_state_byte = m.state_byte;
+  m.sim.state_byte = reinterpret_cast<volatile char*>(states->data() + m.index);
+  g_state_byte = m.sim.state_byte;
   peers.initialize_ld_fifo();
   auto dispatch = smsgw::link::attach_dispatcher_encoding();
   if (!dispatch) return 1;
-  m.dispatch_value = reinterpret_cast<const volatile int32_t*>(dispatch->data());
+  m.charsets.handed_out = reinterpret_cast<const volatile int32_t*>(dispatch->data());
 
   m.resetmodem("AT+CFUN=0");
   m.read_signal_strength();
-  if (m.sim_ready && !m.free_announced &&
+  if (m.sim.ready && !m.sim.free_announced &&
       peers.send_ld(smsgw::link::build_ld_free(m.index)))
-    m.free_announced = true;
+    m.sim.free_announced = true;
   install(SIGALRM, on_sigalrm);
   smsgw::scaled_alarm(std::chrono::seconds(180), std::chrono::seconds(120));
   m.send_loopback_sms();
@@ -285,14 +285,14 @@ int run_driver(const std::string& device) {
 
     // With a number or part waiting to go the loop only looks at the ports;
     // the one-second wait is for an idle modem.
-    bool work = m.sim_ready && (!m.queue.empty() || m.pending_sms.in_use);
+    bool work = m.sim.ready && (!m.queue.empty() || m.pending_sms.in_use);
     if (unlink(reregister.c_str()) == 0) m.resetmodem("AT+CFUN=1");
     watches.sync();
     (void)loop.run_once(work ? smsgw::microseconds(0) : smsgw::seconds(1));
 
-    if (m.sim_ready && m.pending_sms.in_use) m.complete_pending_sms();
+    if (m.sim.ready && m.pending_sms.in_use) m.complete_pending_sms();
     if (!m.queue.empty()) m.send_new_sms();
-    if (m.sweep_deferred && !m.tty_busy) m.process_rec_unread();
+    if (m.port_use.sweep_deferred && !m.port_use.busy) m.process_rec_unread();
   }
 }
 

@@ -37,6 +37,56 @@ struct PendingSms {
   bool from_job = false;  // the rest of a job's number, not a direct message
 };
 
+// Who is using the serial port, and the sweep of stored messages that
+// waits until it is free.
+struct PortUse {
+  bool busy = false;            // an exchange is under way
+  bool sweep_deferred = false;  // a sweep fell due meanwhile
+  bool in_sweep = false;
+};
+
+// The SIM and the signal, and what the unit is told of them.
+struct SimState {
+  bool ready = false;
+  bool free_announced = false;  // "free:" has gone to the dispatcher
+  std::string status = "Disabled - No SIM";
+  std::string signal = "0";     // the last signal value read
+  std::string signal_command = "AT+CSQ";
+  volatile char* state_byte = nullptr;  // shared segment 99, this modem
+};
+
+// The character sets: the modem's own, the one the text being sent needs,
+// the one the modem was last switched to, and the encoding the dispatcher
+// hands out direct messages in.
+struct Charsets {
+  int own = 0;      // from the init strings: 0 PCCP437, 1 GSM, 2 HEX
+  int current = 0;
+  int active = 0;
+  const volatile int32_t* handed_out = nullptr;  // shared segment 9
+};
+
+// The job (or direct message) being sent.
+struct JobInProgress {
+  bool open = false;
+  std::string path;     // the job file, without an "api " prefix
+  std::string bytes;    // the whole job file
+  int encoding = 0;
+  size_t position = 0;  // offset of the next number record
+  PartPlan plan;
+  uint32_t id = 0;
+  bool api = false;
+  int api_status = -1;
+  int numbers_done = 0;
+  std::string remembered_name;
+};
+
+// What the statistics file and the activity rates are made of.
+struct Counters {
+  int sent = 0, received = 0, failed = 0, smsCount = 0;
+  int send_rate = 0, recv_rate = 0;
+  int tick_counter = 2;
+};
+
 // Where a text to send comes from; decides the character-set bookkeeping.
 enum class SendSource { kJob, kDirect, kPending };
 
@@ -115,51 +165,25 @@ class Modem {
   int index = 0;
   int modem_count = 1;
 
-  bool tty_busy = false;
-  bool sweep_deferred = false;
-  bool in_sweep = false;
-  bool sim_ready = false;
-  bool free_announced = false;
-  std::string sim_status = "Disabled - No SIM";
-  std::string sigVal = "0";
-  std::string signal_command = "AT+CSQ";
-  int modem_charset = 0;  // 0 PCCP437, 1 GSM, 2 HEX
-  volatile char* state_byte = nullptr;               // shared segment 99, this modem
-  const volatile int32_t* dispatch_value = nullptr;  // shared segment 9
-
-  // character sets
+  PortUse port_use;
+  SimState sim;
+  Charsets charsets;
   CharsetState charset_state() const { return charset_state_; }
-  int current_encoding = 0;
-  int active_encoding = 0;  // what the modem was last switched to
 
-  // the job or direct message being sent
-  bool job_open = false;
-  std::string job_path;      // the job file, without an "api " prefix
-  std::string job_bytes;     // the whole job file
-  int job_encoding = 0;
-  size_t job_position = 0;   // offset of the next number record
-  std::string sms_text_global;
-  PartPlan plan;
-  uint32_t job_id = 0;
-  bool api_job = false;
-  int api_status = -1;
-  int numbers_done = 0;
-  std::string remembered_name;
+  JobInProgress job;  // the job or direct message being sent
+  std::string sms_text_global;  // its text
   PendingSms pending_sms;
-  int max_digits = 0;
+  int max_digits = 0;  // the international-dialing limit, 0 for none
 
   JobQueue queue;
   bool paused = false;
-  std::optional<JobNode> held_node;
+  std::optional<JobNode> held_node;  // the job taken off the queue by a pause
 
-  // counters
-  int sent = 0, received = 0, failed = 0, smsCount = 0;
-  int send_rate = 0, recv_rate = 0;
-  int tick_counter = 2;
+  Counters counters;
 
   // The modem-state byte of shared segment 99.
   void set_state_byte(char value) {
-    if (state_byte) *state_byte = value;
+    if (sim.state_byte) *sim.state_byte = value;
   }
 
  private:

@@ -79,14 +79,14 @@ void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   if (parsed.verdict != EntryVerdict::kMessage) return;
   IncomingFields& m = parsed.fields;
 
-  if (m.encoding != 2 && active_encoding == 2) m.text = hex_decode(m.text, 280);
+  if (m.encoding != 2 && charsets.active == 2) m.text = hex_decode(m.text, 280);
   if (!from_cmgr) {
     std::string c = mung_value("mung_incoming_sms_plus");
     if (!c.empty() && c[0] != '+')
       for (char& ch : m.text)
         if (ch == '+') ch = c[0];
   }
-  if (from_cmgr ? modem_charset == 0 : m.encoding == 0) m.text = Pcc2Iso(m.text);
+  if (from_cmgr ? charsets.own == 0 : m.encoding == 0) m.text = Pcc2Iso(m.text);
 
   std::string logged = m.text;
   activity_log(m.sender.c_str(), "RECV FROM", "recvlog", logged.data());
@@ -105,7 +105,7 @@ void Modem::sendback(std::string_view text) { read_new_sms(text, true); }
 
 void Modem::read_new_sms_buffer(std::string_view text) {
   for (std::string_view entry : cmt_entries(text)) {
-    ++received;
+    ++counters.received;
     read_new_sms(std::string(entry));
   }
 }
@@ -119,11 +119,11 @@ void Modem::receive_new_sms() {
   }
   std::vector<std::string_view> entries = cmt_entries(chunk);
   for (std::string_view entry : entries) {
-    ++received;
+    ++counters.received;
     read_new_sms(entry);
   }
   if (!entries.empty()) live(chunk, "RECV");
-  if (std::optional<int> value = signal_from_csq_chunk(chunk)) sigVal = std::to_string(*value);
+  if (std::optional<int> value = signal_from_csq_chunk(chunk)) sim.signal = std::to_string(*value);
   live(chunk, "RECV");
   check_sim_status(chunk);
 }
@@ -135,7 +135,7 @@ void Modem::wait_for_any_CMT(int timeout_seconds) {
 bool Modem::readmsg(int message_index) {
   if (message_index < 0) return false;
   std::string command = "AT+CMGR=" + std::to_string(message_index);
-  BusyScope busy(tty_busy);
+  BusyScope busy(port_use.busy);
   bool written = port.write_line(command);
   live(command, "SEND");
   if (!written) return false;
@@ -144,7 +144,7 @@ bool Modem::readmsg(int message_index) {
   size_t at = answer.find("+CMGR:");
   if (at != std::string::npos) {
     sendback(std::string_view(answer).substr(at));
-    ++received;
+    ++counters.received;
     live(answer, "RECV");
     delete_sms(message_index);
     return true;
@@ -178,16 +178,16 @@ void Modem::delete_all_read() {
 }
 
 void Modem::process_rec_unread() {
-  if (in_sweep) {  // a reset inside a sweep asks for another one later
-    sweep_deferred = true;
+  if (port_use.in_sweep) {  // a reset inside a sweep asks for another one later
+    port_use.sweep_deferred = true;
     return;
   }
-  BusyScope busy(tty_busy);
-  if (!sim_ready) {
-    sweep_deferred = false;
+  BusyScope busy(port_use.busy);
+  if (!sim.ready) {
+    port_use.sweep_deferred = false;
     return;
   }
-  in_sweep = true;
+  port_use.in_sweep = true;
   std::string area;
   bool cut = false;
   bool complete = false;
@@ -231,8 +231,8 @@ void Modem::process_rec_unread() {
     if (!indexes.empty() && all_read && !cut) delete_all_read();
   }
   issue_command_to_modem("AT+CNMI=2,2,0,0,0");
-  in_sweep = false;
-  sweep_deferred = again;
+  port_use.in_sweep = false;
+  port_use.sweep_deferred = again;
 }
 
 }  // namespace modemd

@@ -87,10 +87,10 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
   std::string plus = mung_value("mung_outgoing_sms_plus");
   if (!plus.empty() && plus[0] != '+') lame_imitation_tr(sub.text.data(), '+', plus[0]);
 
-  bool busy_before = tty_busy;
-  tty_busy = true;
+  bool busy_before = port_use.busy;
+  port_use.busy = true;
   int result = submit_with_retries(sub);
-  tty_busy = busy_before;
+  port_use.busy = busy_before;
   return result;
 }
 
@@ -98,9 +98,9 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
 // 0 failed, -1 the SIM went away.
 int Modem::submit_with_retries(Submission& sub) {
   while (sub.retries < 3) {
-    if (!sim_ready) return -1;
+    if (!sim.ready) return -1;
     // A reset in an earlier attempt put the modem back into its own set.
-    if (active_encoding != current_encoding) send_charset_pair(current_encoding);
+    if (charsets.active != charsets.current) send_charset_pair(charsets.current);
     int result = 0;
     Step step = prompt_step(sub, result);
     if (step == Step::kProceed) step = submit_step(sub, result);
@@ -136,7 +136,7 @@ Modem::Step Modem::prompt_step(Submission& sub, int& result) {
   // A message that arrived just before the prompt is not to be lost.
   if (size_t cmt = answer.find("+CMT:"); cmt != std::string::npos)
     read_new_sms_buffer(std::string_view(answer).substr(cmt));
-  if (!sim_ready) return finish(result, -1);
+  if (!sim.ready) return finish(result, -1);
   if (!contains(answer, ">")) {
     if (++sub.retries == 3) return finish(result, give_up(sub));
     wait_for_any_CMT(30);
@@ -147,7 +147,7 @@ Modem::Step Modem::prompt_step(Submission& sub, int& result) {
 
 // The text with its Ctrl-Z after the prompt, and the send result.
 Modem::Step Modem::submit_step(Submission& sub, int& result) {
-  std::string payload = current_encoding == 0 ? Iso2Pcc(sub.text) : sub.text;
+  std::string payload = charsets.current == 0 ? Iso2Pcc(sub.text) : sub.text;
   payload.push_back('\x1A');
   if (!port.write_bytes(payload))
     return finish(result, 0);
@@ -164,13 +164,13 @@ Modem::Step Modem::submit_step(Submission& sub, int& result) {
   if (cmt != std::string::npos) read_new_sms_buffer(std::string_view(answer).substr(cmt));
   live(answer, "RECV");
   if (check_response(answer) == 1) {
-    ++sent;
+    ++counters.sent;
     activity(sub.number, "SENT TO", "sentlog", sub.text);
-    ++smsCount;
+    ++counters.smsCount;
     return Step::kProceed;
   }
   if (++sub.retries == 3) return finish(result, give_up(sub));
-  if (!sim_ready) return finish(result, -1);
+  if (!sim.ready) return finish(result, -1);
   wait_for_any_CMT(30);
   return Step::kRetry;
 }
@@ -189,7 +189,7 @@ Modem::Step Modem::retry_after_timeout(Submission& sub) {
 
 int Modem::give_up(const Submission& sub) {
   activity(sub.number, "FAILED TO", "faillog", sub.text);
-  ++failed;
+  ++counters.failed;
   resetmodem();
   return 0;
 }
@@ -225,38 +225,38 @@ void Modem::read_on(std::string& answer, bool (*answered)(const std::string&)) {
 // --- character sets ------------------------------------------------------------
 
 void Modem::use_encoding(int encoding, SendSource source) {
-  current_encoding = encoding;
-  if (active_encoding == encoding) return;
+  charsets.current = encoding;
+  if (charsets.active == encoding) return;
   send_charset_pair(encoding);
   if (source == SendSource::kJob)
     change_charset_state(CharsetEvent::kSwitchedForJob);
-  else if (source == SendSource::kPending && job_open)
+  else if (source == SendSource::kPending && job.open)
     change_charset_state(CharsetEvent::kSwitchedForPendingOfJob);
   else
     change_charset_state(CharsetEvent::kSwitchedForDirect);
 }
 
 void Modem::switch_back_to_modem_charset() {
-  send_charset_pair(modem_charset);
+  send_charset_pair(charsets.own);
   change_charset_state(CharsetEvent::kBackToOwn);
-  current_encoding = modem_charset;
+  charsets.current = charsets.own;
 }
 
 void Modem::after_exchange() {
-  if (sweep_deferred) {
+  if (port_use.sweep_deferred) {
     process_rec_unread();
-    sweep_deferred = false;
+    port_use.sweep_deferred = false;
   }
 }
 
 void Modem::update_api_status(int result) {
-  if (!api_job) return;
+  if (!job.api) return;
   if (result == 0) {
-    if (api_status == -1) api_status = 4;
-    else if (api_status == 0) api_status = 1;
+    if (job.api_status == -1) job.api_status = 4;
+    else if (job.api_status == 0) job.api_status = 1;
   } else {
-    if (api_status == -1) api_status = 0;
-    else if (api_status == 4) api_status = 1;
+    if (job.api_status == -1) job.api_status = 0;
+    else if (job.api_status == 4) job.api_status = 1;
   }
 }
 
@@ -268,7 +268,7 @@ int Modem::send_parts(const std::string& number, const std::string& text, int en
                       int* last_result) {
   if (parts.parts == 0) {  // too many parts to number
     activity(number, "FAILED TO", "faillog", kTooLong);
-    ++failed;
+    ++counters.failed;
     *last_result = 0;
     update_api_status(0);
     return 1;
@@ -280,7 +280,7 @@ int Modem::send_parts(const std::string& number, const std::string& text, int en
     *last_result = r;
     if (r == -1) {
       pending_sms = PendingSms{true, number, text, encoding, parts.spanned ? parts.parts : 1,
-                               k, parts.part_size, job_id, source == SendSource::kJob};
+                               k, parts.part_size, job.id, source == SendSource::kJob};
       return -1;
     }
     if (source == SendSource::kJob) update_api_status(r);
@@ -296,31 +296,31 @@ void Modem::drop_unreadable_job(const std::string& path, int err) {
   if (deletable_job_path(path)) unlink(smsgw::root_path(path).c_str());
   queue.pop();
   remove_from_jobs_file(index, path);
-  numbers_done = 0;
-  peers.send_ld(smsgw::link::build_ld_job_done(index, 0, job_id));
-  if (api_job) peers.send_msgcore(smsgw::link::build_api_job_result(job_id, 4));
-  api_status = -1;
-  api_job = false;
-  remembered_name.clear();
+  job.numbers_done = 0;
+  peers.send_ld(smsgw::link::build_ld_job_done(index, 0, job.id));
+  if (job.api) peers.send_msgcore(smsgw::link::build_api_job_result(job.id, 4));
+  job.api_status = -1;
+  job.api = false;
+  job.remembered_name.clear();
 }
 
 // Opens the job at the head; false when it was dropped or must wait.
 bool Modem::open_job() {
   JobNode& head = queue.head();
-  remembered_name = head.name.substr(0, 127);
+  job.remembered_name = head.name.substr(0, 127);
   std::string path = head.name;
   if (path.rfind("api ", 0) == 0) {
     path = path.substr(4);
-    job_id = api_job_id(path);
-    api_status = -1;
-    api_job = true;
+    job.id = api_job_id(path);
+    job.api_status = -1;
+    job.api = true;
   }
   if (path.rfind(kSignalPseudoJob, 0) == 0) {
     read_signal_strength();
     queue.pop();
     return false;
   }
-  if (!sim_ready) return false;
+  if (!sim.ready) return false;
 
   std::optional<std::string> bytes;
   int err = ENOENT;
@@ -330,65 +330,65 @@ bool Modem::open_job() {
   }
   std::fprintf(stderr, "debug: %s: %s: Opened - %s - %d\n", "modemd/send", "send_new_sms",
                path.c_str(), bytes ? 1 : 0);
-  auto job = bytes ? smsgw::link::parse_job_head(*bytes)
+  auto file = bytes ? smsgw::link::parse_job_head(*bytes)
                    : smsgw::link::Parsed<smsgw::link::JobFile>::fail("not opened");
-  if (!job) {
+  if (!file) {
     drop_unreadable_job(path, bytes ? EINVAL : err);
     return false;
   }
-  job_path = path;
-  job_bytes = std::move(*bytes);
-  job_encoding = job->encoding;
-  current_encoding = job->encoding;
-  sms_text_global = job->text;
-  plan = plan_parts(job->encoding, job->text.size());
-  numbers_done = 0;
-  job_position = smsgw::link::first_number_offset(*job);
-  if (head.resume_position > 0) job_position = static_cast<size_t>(head.resume_position);
-  if (head.numbers_done > 0) numbers_done = head.numbers_done;
-  job_open = true;
+  job.path = path;
+  job.bytes = std::move(*bytes);
+  job.encoding = file->encoding;
+  charsets.current = file->encoding;
+  sms_text_global = file->text;
+  job.plan = plan_parts(file->encoding, file->text.size());
+  job.numbers_done = 0;
+  job.position = smsgw::link::first_number_offset(*file);
+  if (head.resume_position > 0) job.position = static_cast<size_t>(head.resume_position);
+  if (head.numbers_done > 0) job.numbers_done = head.numbers_done;
+  job.open = true;
   return true;
 }
 
 void Modem::finish_job() {
-  job_open = false;
-  job_bytes.clear();
+  job.open = false;
+  job.bytes.clear();
   sms_text_global.clear();
   if (charset_state_ == CharsetState::kJob) switch_back_to_modem_charset();
-  peers.send_ld(smsgw::link::build_ld_job_done(index, 1, job_id));
-  remove_from_jobs_file(index, job_path);
-  if (deletable_job_path(job_path)) unlink(smsgw::root_path(job_path).c_str());
-  remembered_name.clear();
-  if (api_job) peers.send_msgcore(smsgw::link::build_api_job_result(job_id, api_status));
-  api_status = -1;
-  api_job = false;
-  numbers_done = 0;
+  peers.send_ld(smsgw::link::build_ld_job_done(index, 1, job.id));
+  remove_from_jobs_file(index, job.path);
+  if (deletable_job_path(job.path)) unlink(smsgw::root_path(job.path).c_str());
+  job.remembered_name.clear();
+  if (job.api) peers.send_msgcore(smsgw::link::build_api_job_result(job.id, job.api_status));
+  job.api_status = -1;
+  job.api = false;
+  job.numbers_done = 0;
   write_resume_position(index, 0, "");
-  std::fprintf(stderr, "Closing - %s - %#x\n", job_path.c_str(), 0u);
+  std::fprintf(stderr, "Closing - %s - %#x\n", job.path.c_str(), 0u);
   queue.pop();
 }
 
 void Modem::send_new_sms() {
   if (queue.empty()) return;
-  if (!job_open && !open_job()) return;
-  if (!sim_ready) return;
+  if (!job.open && !open_job()) return;
+  if (!sim.ready) return;
 
-  std::optional<std::string> number = smsgw::link::number_record_at(job_bytes, job_position);
+  std::optional<std::string> number = smsgw::link::number_record_at(job.bytes, job.position);
   if (!number) {
     finish_job();
     return;
   }
-  job_position += smsgw::link::kNumberRecordSize;
+  job.position += smsgw::link::kNumberRecordSize;
   int last = 0;
-  if (send_parts(*number, sms_text_global, job_encoding, plan, SendSource::kJob, 1, &last) == -1) {
-    queue.head().resume_position = static_cast<int32_t>(job_position);
+  if (send_parts(*number, sms_text_global, job.encoding, job.plan, SendSource::kJob, 1, &last) == -1) {
+    queue.head().resume_position = static_cast<int32_t>(job.position);
     return;
   }
-  ++numbers_done;
+  ++job.numbers_done;
   JobNode& head = queue.head();
-  head.numbers_done = static_cast<int16_t>(numbers_done);
-  head.resume_position = static_cast<int32_t>(job_position);
-  write_resume_position(index, static_cast<long>(job_position), head.name);
+  head.numbers_done = static_cast<int16_t>(job.numbers_done);
+  head.resume_position = static_cast<int32_t>(job.position);
+  write_resume_position(index, static_cast<long>(job.position), head.name);
   flush_port();
   after_exchange();
 }
@@ -404,16 +404,16 @@ void Modem::handle_direct_message(std::string_view datagram) {
   }
   // One record waits for the SIM at a time: a message that cannot take it
   // is reported unsent (-1) rather than pushing out what the record holds.
-  if (pending_sms.in_use && sim_ready) complete_pending_sms();
+  if (pending_sms.in_use && sim.ready) complete_pending_sms();
   if (pending_sms.in_use) {
     peers.send_ld(smsgw::link::build_ld_job_done(index, -1, m->job_id));
     return;
   }
-  job_id = m->job_id;
+  job.id = m->job_id;
   PartPlan parts = plan_parts(m->encoding, m->length);
-  if (!sim_ready) {
+  if (!sim.ready) {
     pending_sms = PendingSms{true, m->number, m->text, m->encoding, parts.spanned ? parts.parts : 1,
-                             1, parts.part_size, job_id, false};
+                             1, parts.part_size, job.id, false};
     change_charset_state(CharsetEvent::kDirectParked);
     return;
   }
@@ -422,7 +422,7 @@ void Modem::handle_direct_message(std::string_view datagram) {
     change_charset_state(CharsetEvent::kDirectParked);
     return;
   }
-  peers.send_ld(smsgw::link::build_ld_job_done(index, last, job_id));
+  peers.send_ld(smsgw::link::build_ld_job_done(index, last, job.id));
   after_exchange();
 }
 
@@ -452,16 +452,16 @@ void Modem::send_loopback_sms() {
   std::string number = value;
   normalize_number(number);
   if (digit_count(number) == 0) return;
-  if (modem_charset != 0) {
-    current_encoding = 0;
+  if (charsets.own != 0) {
+    charsets.current = 0;
     send_charset_pair(0);
     change_charset_state(CharsetEvent::kSwitchedForLoopBack);
   }
-  current_encoding = 0;
+  charsets.current = 0;
   sendsms(number, "TIMESETTINGS_LOOP_BACK_MSG");
-  if (modem_charset == 1 || modem_charset == 2) send_charset_pair(modem_charset);
+  if (charsets.own == 1 || charsets.own == 2) send_charset_pair(charsets.own);
   change_charset_state(CharsetEvent::kBackToOwn);
-  current_encoding = modem_charset;
+  charsets.current = charsets.own;
 }
 
 }  // namespace modemd

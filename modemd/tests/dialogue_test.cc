@@ -60,7 +60,7 @@ TEST_F(ModemdDialogue, AnswerWithOkAndMessageCompletesAndDelivers) {
   ASSERT_EQ(peers_.msgcore.size(), 1u);
   EXPECT_EQ(peers_.msgcore[0],
             std::string("SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^Hi^|^0^|^"));
-  EXPECT_EQ(modem_->received, 1);
+  EXPECT_EQ(modem_->counters.received, 1);
   std::vector<std::string> recv = log_lines("recvlog");
   ASSERT_EQ(recv.size(), 1u);
   EXPECT_EQ(recv[0], "recvlog: [RECV FROM] : +4917012345 : [MSG] : Hi");
@@ -71,7 +71,7 @@ TEST_F(ModemdDialogue, CommandGivesUpAfterThreeAttempts) {
   port_.set_responder([](const std::string&) { return std::string("\r\nERROR\r\n"); });
   modem_->issue_command_to_modem("AT+CSMP=1,167,0,0");
   EXPECT_EQ(port_.commands().size(), 3u);
-  EXPECT_FALSE(modem_->tty_busy);
+  EXPECT_FALSE(modem_->port_use.busy);
 }
 
 TEST_F(ModemdDialogue, MessageSplitOverReadsIsJoined) {
@@ -116,16 +116,16 @@ TEST_F(ModemdDialogue, ModemGoneInTheMiddleOfAMessageEndsTheRead) {
 TEST_F(ModemdDialogue, SimIndications) {
   modem_ = std::make_unique<Modem>("/dev/ttyMU1d", peers_);
   char state = '0';
-  modem_->state_byte = &state;
+  modem_->sim.state_byte = &state;
   modem_->check_sim_status("\r\n+WIND: 1\r\n\r\n+WIND: 4\r\n");
-  EXPECT_TRUE(modem_->sim_ready);
-  EXPECT_EQ(modem_->sim_status, "Enabled");
+  EXPECT_TRUE(modem_->sim.ready);
+  EXPECT_EQ(modem_->sim.status, "Enabled");
   EXPECT_EQ(state, '1');
   modem_->check_sim_status("\r\n+WIND: 4\r\n");
   EXPECT_EQ(peers_.ld, std::vector<std::string>{"free:3"}) << "free is announced once";
   modem_->check_sim_status("\r\n+WIND: 0\r\n");
-  EXPECT_FALSE(modem_->sim_ready);
-  EXPECT_EQ(modem_->sim_status, "Disabled - No SIM");
+  EXPECT_FALSE(modem_->sim.ready);
+  EXPECT_EQ(modem_->sim.status, "Disabled - No SIM");
   EXPECT_EQ(state, '0');
 }
 
@@ -143,7 +143,7 @@ TEST_F(ModemdDialogue, InitStringsSetTheModemCharacterSet) {
     make_ready_modem();
     write_file("/var/config/mdm3_initstrings", c.file);
     modem_->initstring();
-    EXPECT_EQ(modem_->modem_charset, c.charset) << c.file;
+    EXPECT_EQ(modem_->charsets.own, c.charset) << c.file;
   }
   std::vector<std::string> sent = port_.commands();
   EXPECT_EQ(sent[1], "AT+CSCS=\"HEX\"") << "the value goes to the modem without its line end";
@@ -155,8 +155,8 @@ TEST_F(ModemdDialogue, SendOneMessage) {
   std::string number = "+49 (170) 123-45";
   EXPECT_EQ(modem_->sendsms(number, "a+b \xE9"), 1);
   EXPECT_EQ(port_.lines(), (std::vector<std::string>{"AT+CMGS=+4917012345", "TEXT:a_b \x82"}));
-  EXPECT_EQ(modem_->sent, 1);
-  EXPECT_EQ(modem_->smsCount, 1);
+  EXPECT_EQ(modem_->counters.sent, 1);
+  EXPECT_EQ(modem_->counters.smsCount, 1);
   std::vector<std::string> sentlog = log_lines("sentlog");
   ASSERT_EQ(sentlog.size(), 1u);
   EXPECT_EQ(sentlog[0], "sentlog: [SENT TO] : +4917012345 : [MSG] : a_b \xE9");
@@ -239,7 +239,7 @@ TEST_F(ModemdDialogue, RefusedThreeTimesFailsAndResets) {
   std::vector<std::string> lines = port_.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "TEXT:hello"), 3);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+CFUN=0"), 1) << "one reset after the third";
-  EXPECT_EQ(modem_->failed, 1);
+  EXPECT_EQ(modem_->counters.failed, 1);
   std::vector<std::string> fail = log_lines("faillog");
   ASSERT_EQ(fail.size(), 1u);
   EXPECT_EQ(fail[0], "faillog: [FAILED TO] : 5551234 : [MSG] : hello");
@@ -265,7 +265,7 @@ TEST_F(ModemdDialogue, ReceivedTexts) {
   ASSERT_EQ(peers_.msgcore.size(), 2u);
   EXPECT_EQ(peers_.msgcore[0], "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^a#b^|^0^|^");
   EXPECT_EQ(peers_.msgcore[1], "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^00480069^|^2^|^");
-  EXPECT_EQ(modem_->received, 2);
+  EXPECT_EQ(modem_->counters.received, 2);
 
   modem_->sendback(
       "+CMGR: \"REC UNREAD\",\"+4917\",,\"07/10/25,14:30:12+08\",145,4,0,0,\"+49\",145,3\r\n"
@@ -273,8 +273,8 @@ TEST_F(ModemdDialogue, ReceivedTexts) {
   EXPECT_EQ(peers_.msgcore.back(), "SMSG\x03^|^+4917^|^07/10/25^|^14:30:12^|^a+b^|^0^|^")
       << "no incoming + replacement for stored messages";
 
-  modem_->active_encoding = 2;
-  modem_->modem_charset = 2;
+  modem_->charsets.active = 2;
+  modem_->charsets.own = 2;
   port_.push(head + "0,\"+4917\",145,5\r\n48656C6C6F\r\n");
   modem_->receive_new_sms();
   EXPECT_EQ(peers_.msgcore.back(), "SMSG\x03^|^+4917012345^|^07/10/25^|^14:30:12^|^Hello^|^0^|^");
@@ -300,8 +300,8 @@ TEST_F(ModemdDialogue, SweepReadsEveryListedMessage) {
                                       "AT+CMGD=1,4", "AT+CNMI=2,2,0,0,0"}));
   ASSERT_EQ(peers_.msgcore.size(), 3u);
   EXPECT_EQ(peers_.msgcore[1], "SMSG\x03^|^+494^|^07/10/25^|^14:30:12^|^x^|^0^|^");
-  EXPECT_EQ(modem_->received, 3);
-  EXPECT_FALSE(modem_->tty_busy);
+  EXPECT_EQ(modem_->counters.received, 3);
+  EXPECT_FALSE(modem_->port_use.busy);
 }
 
 TEST_F(ModemdDialogue, FailedReadKeepsTheStoreAndIsLogged) {
@@ -328,7 +328,7 @@ TEST_F(ModemdDialogue, OverlongListingWithoutMessagesAsksForNoFurtherSweep) {
     return ScriptedModem::default_answer(line);
   });
   modem_->process_rec_unread();
-  EXPECT_FALSE(modem_->sweep_deferred) << "a sweep that read nothing would repeat for ever";
+  EXPECT_FALSE(modem_->port_use.sweep_deferred) << "a sweep that read nothing would repeat for ever";
 }
 
 TEST_F(ModemdDialogue, ListingThatNeverEndsIsGivenUp) {
@@ -353,17 +353,17 @@ TEST_F(ModemdDialogue, ListingThatNeverEndsIsGivenUp) {
   char drain[4096];
   while (!stopped) (void)!read(port_.host_fd(), drain, sizeof drain);  // unblocks the stream
   stream.join();
-  EXPECT_FALSE(modem_->tty_busy);
+  EXPECT_FALSE(modem_->port_use.busy);
 }
 
 TEST_F(ModemdDialogue, SignalStrength) {
   make_ready_modem();
   modem_->read_signal_strength();
-  EXPECT_EQ(modem_->sigVal, "20");
-  modem_->signal_command = "ATCSQ";
+  EXPECT_EQ(modem_->sim.signal, "20");
+  modem_->sim.signal_command = "ATCSQ";
   port_.set_responder([](const std::string&) { return std::string("\r\n+CSQ: 9,0\r\n\r\nOK\r\n"); });
   modem_->read_signal_strength();
-  EXPECT_EQ(modem_->sigVal, "20") << "a command without + never matches";
+  EXPECT_EQ(modem_->sim.signal, "20") << "a command without + never matches";
 }
 
 TEST_F(ModemdDialogue, SerialDeviceChecks) {
@@ -387,12 +387,12 @@ TEST_F(ModemdDialogue, SerialDeviceChecks) {
 
 TEST_F(ModemdDialogue, TimerTicksSetRatesAndSweepEveryThirtyMinutes) {
   make_ready_modem();
-  modem_->sent = 20;
-  modem_->received = 3;
+  modem_->counters.sent = 20;
+  modem_->counters.received = 3;
   modem_->timer_tick();
-  EXPECT_EQ(modem_->send_rate, 10);
-  EXPECT_EQ(modem_->recv_rate, 1);
-  EXPECT_EQ(modem_->sent, 0);
+  EXPECT_EQ(modem_->counters.send_rate, 10);
+  EXPECT_EQ(modem_->counters.recv_rate, 1);
+  EXPECT_EQ(modem_->counters.sent, 0);
   modem_->write_stats_file();
   EXPECT_NE(read_whole_file("/var/run/sms_stats_modem3").value_or("").find("send_rate=10\n"),
             std::string::npos);

@@ -177,7 +177,7 @@ TEST_F(ModemdJob, PauseToggleSetsTheJobAsideAndBack) {
 
 TEST_F(ModemdJob, DirectMessageWaitsForTheSim) {
   make_ready_modem();
-  modem_->sim_ready = false;
+  modem_->sim.ready = false;
   modem_->on_command_datagram("message 9^|^+4917^|^0^|^2^|^Hi");
   EXPECT_TRUE(modem_->pending_sms.in_use);
   EXPECT_TRUE(port_.lines().empty());
@@ -197,7 +197,7 @@ TEST_F(ModemdJob, SimLostMidJobKeepsTheRestPending) {
   queue_job("/tmp/jobH-1-2", 0, "hi", {"1", "2", "3"});
   modem_->send_new_sms();
   modem_->send_new_sms();
-  EXPECT_FALSE(modem_->sim_ready);
+  EXPECT_FALSE(modem_->sim.ready);
   ASSERT_TRUE(modem_->pending_sms.in_use);
   EXPECT_EQ(modem_->pending_sms.number, "2");
   port_.set_responder(ScriptedModem::default_answer);
@@ -232,8 +232,8 @@ TEST_F(ModemdJob, DirectMessageWhileANumberWaitsForTheSimLeavesThatNumberPending
 
 TEST_F(ModemdJob, LoopBackMessageGoesOutInSevenBitText) {
   make_ready_modem();
-  modem_->modem_charset = 2;
-  modem_->active_encoding = 2;
+  modem_->charsets.own = 2;
+  modem_->charsets.active = 2;
   write_file("/var/config/mdm3_initstrings", "status=enable\nsim_number=+49 170 99\n");
   modem_->send_loopback_sms();
   EXPECT_EQ(port_.lines(),
@@ -251,7 +251,7 @@ TEST_F(ModemdJob, LoopBackMessageGoesOutInSevenBitText) {
 TEST_F(ModemdJob, DirectMessageSwitchStaysWhileTheDispatcherHandsOutItsEncoding) {
   make_ready_modem();
   int32_t handed_out = 2;
-  modem_->dispatch_value = &handed_out;
+  modem_->charsets.handed_out = &handed_out;
   modem_->on_command_datagram("message 5^|^77^|^2^|^8^|^00480069");
   EXPECT_EQ(modem_->charset_state(), CharsetState::kDirect);
   EXPECT_EQ(peers_.ld.back(), "Msg_Modem:3:1:5");
@@ -268,9 +268,9 @@ TEST_F(ModemdJob, DirectMessageSwitchStaysWhileTheDispatcherHandsOutItsEncoding)
 TEST_F(ModemdJob, CommandsChangeTheDriver) {
   make_ready_modem();
   modem_->on_command_datagram(std::string("cmd sig_strength_cmd AT+CSQ=1\0\0\0", 32));
-  EXPECT_EQ(modem_->signal_command, "AT+CSQ=1");
+  EXPECT_EQ(modem_->sim.signal_command, "AT+CSQ=1");
   modem_->on_command_datagram("cmd sig_strength_cmd csq");
-  EXPECT_EQ(modem_->signal_command, "AT+CSQ=1");
+  EXPECT_EQ(modem_->sim.signal_command, "AT+CSQ=1");
   modem_->on_command_datagram("cmd set_international_num_dial 10");
   EXPECT_EQ(modem_->max_digits, 10);
 }

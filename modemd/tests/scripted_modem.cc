@@ -208,9 +208,9 @@ std::vector<std::string> ModemdDialogue::log_lines(const std::string& tag) {
 void ModemdDialogue::make_ready_modem() {
   modem_ = std::make_unique<Modem>("/dev/ttyMU1d", peers_);
   modem_->port.use(port_.host_fd());
-  modem_->sim_ready = true;
-  modem_->free_announced = true;
-  modem_->sim_status = "Enabled";
+  modem_->sim.ready = true;
+  modem_->sim.free_announced = true;
+  modem_->sim.status = "Enabled";
 }
 
 }  // namespace modemd::test
