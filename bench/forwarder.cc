@@ -279,7 +279,7 @@ void BM_Memory_TenThousandMessages(benchmark::State& state) {
 
 BENCHMARK(BM_Push1000_Forwarder)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Push1000_PlainSocket)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Push1000_Ratio)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Push1000_Ratio)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_Memory_TenThousandMessages)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
