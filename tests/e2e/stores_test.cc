@@ -335,7 +335,9 @@ TEST_F(StoresInbox, ForwardsThroughTheForwarder) {
                 record("2:NA^|^+4930^|^07/10/25^|^14:30:12^|^two`s^|^") +
                 record("1:+4917^|^+4930^|^07/10/25^|^14:30:12^|^three^|^"));
   // Handed over is not delivered: a row is delivered once the forwarder
-  // says its server took it, by the record's place in the file.
+  // says its server took it, by the record's place in the file. Places the
+  // file does not have name nothing.
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 3 2\0"s));
   ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 2 1\0"s));
   ASSERT_TRUE(s_.wait_until(
       [&] { return inbox(s_, "SELECT group_concat(status) FROM inbox") == "2,2,1"; }));
