@@ -162,37 +162,40 @@ BatchOptions Forwarder::batch_options(bool single) const {
 void Forwarder::send_messages_to_httpserver(const std::string& appliance_path) {
   busy_ = true;
   auto bytes = smsgw::read_file(appliance_path);
-  bool all_confirmed = bytes.has_value();
-  if (bytes) {
-    std::vector<std::string_view> texts = smsgw::link::split_forward_file(bytes.value());
-    Batch batch(batch_options(false));
-    std::vector<long> positions;
-    // Sends the batch; false when the rest of the file is to wait for the retry.
-    auto flush = [&] {
-      if (batch.empty()) return true;
-      BatchResult result = send_batch(batch, positions);
-      if (result != BatchResult::kDelivered) all_confirmed = false;
-      batch = Batch(batch_options(false));
-      positions.clear();
-      return result != BatchResult::kUnreachable && !stop_requested();
-    };
-    for (size_t i = 0; i < texts.size(); ++i) {
-      auto record = smsgw::link::parse_forward_record(texts[i]);
-      if (!record) {
-        debug("send_messages_to_httpserver", "record " + std::to_string(i) + ": " + record.error());
-        all_confirmed = false;
-        continue;
-      }
-      batch.add(fill_header_message_details(*record));
-      positions.push_back(static_cast<long>(i));
-      if (batch.size() == 2 && !flush()) break;
-    }
-    flush();
-    send_confirmations();
-  }
+  bool all_confirmed = bytes && push_file(bytes.value());
   (void)smsgw::remove_file(appliance_path);
   busy_ = false;
   finish_pass(all_confirmed);
+}
+
+bool Forwarder::push_file(std::string_view bytes) {
+  std::vector<std::string_view> texts = smsgw::link::split_forward_file(bytes);
+  bool all_confirmed = true;
+  Batch batch(batch_options(false));
+  std::vector<long> positions;
+  // Sends the batch; false when the rest of the file is to wait for the retry.
+  auto flush = [&] {
+    if (batch.empty()) return true;
+    BatchResult result = send_batch(batch, positions);
+    if (result != BatchResult::kDelivered) all_confirmed = false;
+    batch = Batch(batch_options(false));
+    positions.clear();
+    return result != BatchResult::kUnreachable && !stop_requested();
+  };
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto record = smsgw::link::parse_forward_record(texts[i]);
+    if (!record) {
+      debug("send_messages_to_httpserver", "record " + std::to_string(i) + ": " + record.error());
+      all_confirmed = false;
+      continue;
+    }
+    batch.add(fill_header_message_details(*record));
+    positions.push_back(static_cast<long>(i));
+    if (batch.size() == 2 && !flush()) break;
+  }
+  flush();
+  send_confirmations();
+  return all_confirmed;
 }
 
 void Forwarder::sms_per_modem(std::string_view record_text) {

@@ -62,6 +62,9 @@ class Forwarder {
   void on_timer_setting(const std::optional<std::string>& value);
   void on_setting(std::string_view server, std::string_view key, std::string_view value);
   void send_messages_to_httpserver(const std::string& appliance_path);
+  // Pushes the records of a forward file two at a time; true when every
+  // record was confirmed.
+  bool push_file(std::string_view bytes);
   void sms_per_modem(std::string_view record_text);
   BatchResult send_batch(const Batch& batch, const std::vector<long>& positions);
   PushOutcome push(const Batch& batch, bool single);

@@ -121,6 +121,20 @@ TEST_F(ForwarderScenario, ThreeRecordsMakeTwoPostsConfirmedOnceTheServerSaidOk) 
   EXPECT_TRUE(s.wait_for_text_in_file(kLiveLog, "livelog: Tessaline iRelay to HTTP Server:\nPOST /sms.cgi"));
 }
 
+TEST_F(ForwarderScenario, ALongFileIsConfirmedInRunsOfAtMost32Records) {
+  configure(kHttpGeneral, kHttpServer);
+  start_peer(s, "http-200", kPort);
+  start_forwarder();
+  std::vector<std::string> texts;
+  for (int i = 0; i < 70; ++i) texts.push_back(record("m" + std::to_string(i)));
+  hand_over(texts);
+  EXPECT_EQ(next(), pushed(0, 32));
+  EXPECT_EQ(next(), pushed(32, 32));
+  EXPECT_EQ(next(), pushed(64, 6));
+  EXPECT_EQ(next(), data_request(0));
+  EXPECT_EQ(peer_requests(s, kPort).size(), 35u);
+}
+
 // What a failure writes, by where rsyslogd files it.
 struct FailureCase {
   const char* what;
