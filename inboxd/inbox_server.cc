@@ -139,31 +139,36 @@ void InboxServer::store_message(std::string_view datagram) {
     complain(error);
     return;
   }
+  // The forwarder hears of the message before it is stored, as the unit has
+  // always done it; its row stays waiting until the forwarder confirms it.
+  bool handed = forwarding_ && forwarder_ready_ && hand_over(*message);
   if (!store_.store(*message, forwarding_ ? kStatusWaiting : kStatusNew)) return;
   write_counts();
-  if (forwarding_ && forwarder_ready_) hand_over(*message, store_.last_stored_rowid());
+  if (handed) handed_over_.back() = store_.last_stored_rowid();
 }
 
-// A message stored while the forwarder waits goes to it at once. It stays
-// waiting until the forwarder confirms that its server took it; when the
-// notice is not taken the file goes, so that a later notice does not hand
-// it over a second time, and the next data request offers it again.
-void InboxServer::hand_over(const ReceivedMessage& message, int64_t rowid) {
+// A message that arrives while the forwarder waits goes to it at once; true
+// when the forwarder took the notice. When it did not, the file goes, so
+// that a later notice does not hand the message over a second time, and the
+// next data request offers it again.
+bool InboxServer::hand_over(const ReceivedMessage& message) {
   int modem = message.modem_index + 1;
   std::string record = smsgw::link::build_forward_file_record(smsgw::link::build_forward_record_text(
       modem, forward_sim_text(sim_setting(modem)), message.sender, message.date, message.time,
       quotes_to_backquotes(message.text)));
   size_t before = 0;
-  if (!link_.write_file(record, true, &before)) return;
+  if (!link_.write_file(record, true, &before)) return false;
   if (!link_.send_notice()) {
     link_.remove_file();
     handed_over_.clear();
-    return;
+    return false;
   }
   forwarder_ready_ = false;
-  // Records already in the file that inboxd did not put there are no rows.
+  // Records already in the file that inboxd did not put there are no rows;
+  // the new record's row is filled in once it is stored.
   handed_over_.resize(before, kNoRow);
-  handed_over_.push_back(rowid);
+  handed_over_.push_back(kNoRow);
+  return true;
 }
 
 void InboxServer::switch_forwarding(bool on) {

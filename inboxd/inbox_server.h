@@ -70,7 +70,7 @@ class InboxServer {
   bool send_reply(int32_t status, std::string_view text);
   std::string sim_number(int modem_number);
   void watch_forwarder();
-  void hand_over(const ReceivedMessage& message, int64_t rowid);
+  bool hand_over(const ReceivedMessage& message);
   void on_pushed_records(const smsgw::link::PushedRecords& pushed);
 
   // A record of the forward file that is no row of the store.
