@@ -175,6 +175,19 @@ Status append_file(std::string_view appliance_path, std::string_view bytes, bool
   return Status::ok();
 }
 
+Status overwrite_file(std::string_view appliance_path, std::string_view bytes) {
+  FileSystem& fs = file_system();
+  std::string path = root_path(appliance_path);
+  int fd = fs.open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return failed("open", path);
+  const char* step = nullptr;
+  if (!write_all(fs, fd, bytes)) step = "write";
+  else if (fs.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) step = "truncate";
+  if (!close_after(fs, fd, step == nullptr) && !step) step = "close";
+  if (step) return failed(step, path);
+  return Status::ok();
+}
+
 Result<std::string> write_unique_file(std::string_view appliance_template, std::string_view bytes,
                                       mode_t mode) {
   FileSystem& fs = file_system();

@@ -105,6 +105,12 @@ Status replace_file(std::string_view appliance_path, std::string_view bytes,
 // the file is cut back to its old size, so that no part of bytes stays.
 Status append_file(std::string_view appliance_path, std::string_view bytes, bool durable = false);
 
+// Writes bytes over the start of the file (made 0644 when missing) and cuts
+// it to their size, in place: for small fixed-size record files rewritten
+// often, where a reader may see a mix of old and new entries but never a
+// missing file.
+Status overwrite_file(std::string_view appliance_path, std::string_view bytes);
+
 // A new file named from the template (its last six characters "XXXXXX"
 // are replaced) holding bytes, made with mode; its appliance path. On
 // failure nothing is left behind.

@@ -1,10 +1,9 @@
 // The forwarder link.
 #include "inboxd/forward_link.h"
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "inboxd/inbox_requests.h"
-#include "common-quillon/root_path.h"
-#include "inboxd/store_files.h"
 
 namespace inboxd {
 
@@ -17,19 +16,19 @@ bool ForwardLink::bind() {
 void ForwardLink::unbind() {
   if (!socket_) return;
   socket_.reset();
-  inboxd::remove_file(kForwarderRequestSocket);
+  (void)smsgw::remove_file(kForwarderRequestSocket);
 }
 
 bool ForwardLink::write_file(std::string_view records, bool append, size_t* records_before) {
   std::string bytes;
   if (append)
-    if (auto old = read_file_whole(kForwardFile)) bytes = *old;
+    if (auto old = smsgw::read_file(kForwardFile)) bytes = std::move(*old);
   if (records_before) *records_before = smsgw::link::split_forward_file(bytes).size();
   bytes += records;
-  return write_file_whole(kForwardFile, bytes);
+  return smsgw::replace_file(kForwardFile, bytes).has_value();
 }
 
-void ForwardLink::remove_file() { inboxd::remove_file(kForwardFile); }
+void ForwardLink::remove_file() { (void)smsgw::remove_file(kForwardFile); }
 
 bool ForwardLink::send_notice() {
   // Sent from the request socket, so that the forwarder's answer and our

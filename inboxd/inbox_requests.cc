@@ -8,68 +8,6 @@
 
 namespace inboxd {
 
-std::string_view up_to_nul(std::string_view bytes) {
-  size_t nul = bytes.find('\0');
-  return nul == std::string_view::npos ? bytes : bytes.substr(0, nul);
-}
-
-std::vector<std::string> split_at_chars(std::string_view text, std::string_view separators) {
-  std::vector<std::string> fields;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find_first_of(separators, pos);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > pos) fields.emplace_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return fields;
-}
-
-std::vector<std::string> split_at_text(std::string_view text, std::string_view delimiter) {
-  std::vector<std::string> fields;
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find(delimiter, pos);
-    if (end == std::string_view::npos) {
-      if (pos < text.size()) fields.emplace_back(text.substr(pos));
-      break;
-    }
-    fields.emplace_back(text.substr(pos, end - pos));
-    pos = end + delimiter.size();
-  }
-  return fields;
-}
-
-std::optional<long> parse_decimal(std::string_view word) {
-  if (word.empty() || word.size() > 9) return std::nullopt;
-  long value = 0;
-  for (char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
-std::string quotes_to_backquotes(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '\'') c = '`';
-  return out;
-}
-
-std::string host_int32(int32_t value) {
-  std::string out(4, '\0');
-  std::memcpy(out.data(), &value, 4);
-  return out;
-}
-
-std::optional<int32_t> read_host_int32(std::string_view bytes, size_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) return std::nullopt;
-  int32_t value;
-  std::memcpy(&value, bytes.data() + offset, 4);
-  return value;
-}
-
 std::optional<ReceivedMessage> parse_received_message(std::string_view bytes, std::string* error) {
   auto sms = smsgw::link::parse_received_sms(smsgw::link::parse_store_message(bytes));
   if (!sms) {
@@ -122,21 +60,6 @@ std::optional<PageRequest> parse_page_request(std::string_view bytes, std::strin
   }
   *error = "unknown request \"" + std::string(text.substr(0, 40)) + "\" ignored";
   return std::nullopt;
-}
-
-std::string build_listing_row(const std::vector<std::optional<std::string>>& values) {
-  std::string row;
-  for (size_t i = 0; i < values.size() && values[i]; ++i) {
-    if (i) row += "^|^";
-    row += *values[i];
-  }
-  return host_int32(static_cast<int32_t>(row.size())) + row;
-}
-
-std::string build_listing_reply(long count, std::string_view appliance_path) {
-  std::string out = std::to_string(count) + " " + std::string(appliance_path);
-  out += '\0';
-  return out;
 }
 
 std::string forward_sim_text(const std::optional<std::string>& sim_number) {

@@ -8,8 +8,7 @@
 // message are the link's (common-quillon/link/inbox_socket.h and
 // msgcore_socket.h); here is what inboxd accepts of them.
 //
-// Listing file: per row a 32-bit length L, then L bytes: the column values
-// joined by "^|^" (no separator after the last, no terminator).
+// Listing file: see stores/listing_file.h.
 //
 // Forward file: see common-quillon/link/forward_file.h.
 #pragma once
@@ -23,27 +22,25 @@
 #include <vector>
 
 #include "common-quillon/link/forward_file.h"
+#include "stores/listing_file.h"
+#include "stores/store_text.h"
 
 namespace inboxd {
 
+// The text rules and the listing file are the stores' own, shared with
+// outboxd.
+using stores::build_listing_reply;
+using stores::build_listing_row;
+using stores::host_int32;
+using stores::parse_decimal;
+using stores::quotes_to_backquotes;
+using stores::read_host_int32;
+using stores::split_at_chars;
+using stores::split_at_text;
+using stores::up_to_nul;
+
 inline constexpr int kMaxModems = 8;
 inline constexpr const char* kForwardFile = smsgw::link::kForwardFilePath;
-
-// The text up to the first zero byte (datagrams carry their terminator).
-std::string_view up_to_nul(std::string_view bytes);
-
-// Splits at every one of the characters in separators; empty fields vanish.
-std::vector<std::string> split_at_chars(std::string_view text, std::string_view separators);
-
-// Splits at the whole delimiter; a last piece without delimiter is kept
-// when it is not empty.
-std::vector<std::string> split_at_text(std::string_view text, std::string_view delimiter);
-
-// A non-negative decimal number filling the whole word; nothing otherwise.
-std::optional<long> parse_decimal(std::string_view word);
-
-// Every single quote turned into a backquote, as the stores keep texts.
-std::string quotes_to_backquotes(std::string_view text);
 
 // --- Store socket --------------------------------------------------------
 
@@ -78,12 +75,6 @@ using PageRequest = std::variant<DisplayRequest, ClearRequest>;
 // first row that is not a decimal number.
 std::optional<PageRequest> parse_page_request(std::string_view bytes, std::string* error);
 
-// One row of a listing file: the values joined by "^|^", cut before the
-// first missing (NULL) value, behind a 32-bit length.
-std::string build_listing_row(const std::vector<std::optional<std::string>>& values);
-// "%d %s" with its terminator.
-std::string build_listing_reply(long count, std::string_view appliance_path);
-
 // --- Forwarder link ------------------------------------------------------
 
 // The SIM's own number as the forward record shows it: "NA" for a missing,
@@ -109,9 +100,5 @@ struct FlatRecord {
 // a length of 0 or one beyond the end ends the file; records with fewer
 // than four fields are skipped.
 std::vector<FlatRecord> parse_flat_inbox(std::string_view bytes);
-
-// 32-bit integers in host byte order.
-std::string host_int32(int32_t value);
-std::optional<int32_t> read_host_int32(std::string_view bytes, size_t offset);
 
 }  // namespace inboxd

@@ -11,10 +11,12 @@
 #include "common-quillon/link/forward_file.h"
 #include "common-quillon/link/forwarder_socket.h"
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/parsing.h"
+#include "common-quillon/process_runner.h"
 #include "common-quillon/root_path.h"
-#include "inboxd/store_files.h"
+#include "stores/listing_file.h"
 
 namespace inboxd {
 namespace {
@@ -48,8 +50,8 @@ std::optional<std::string> sim_setting(int modem_number) {
 }  // namespace
 
 void ensure_counts_file() {
-  if (read_file_whole(kCountsFile)) return;
-  if (!write_file_whole(kCountsFile, build_counts_file(ModemCounts{})))
+  if (smsgw::read_file(kCountsFile)) return;
+  if (!smsgw::replace_file(kCountsFile, build_counts_file(ModemCounts{})))
     complain("cannot create /var/run/inbox_count");
 }
 
@@ -183,14 +185,14 @@ void InboxServer::switch_forwarding(bool on) {
     handed_over_.clear();
   }
   // The web server shows the forwarding state; none running is no error.
-  if (std::system("killall -USR2 boa >/dev/null 2>&1") == -1) complain("cannot run killall");
+  if (smsgw::run_program({"killall", "-USR2", "boa"}) == -1) complain("cannot run killall");
 }
 
 // The counts file is eight fixed entries that the pages read: they are
 // rewritten in place with one write after every message, which costs no
 // new file and no rename per message.
 void InboxServer::write_counts() {
-  if (!overwrite_in_place(kCountsFile, build_counts_file(store_.counts())))
+  if (!smsgw::overwrite_file(kCountsFile, build_counts_file(store_.counts())))
     complain("cannot write /var/run/inbox_count");
 }
 
@@ -209,15 +211,11 @@ void InboxServer::on_page_request(std::string_view datagram) {
 }
 
 void InboxServer::reply_listing(const DisplayRequest& request) {
-  std::string bytes;
-  for (const auto& row : store_.page(request.modem, request.first)) bytes += build_listing_row(row);
-  auto path = write_fresh_tmp_file(bytes);
-  if (!path) {
-    complain("cannot write a listing file under /var/tmp");
-    return;
-  }
-  std::string reply = build_listing_reply(store_.counts()[request.modem - 1], *path);
-  if (!smsgw::unix_send_to(page_socket_.get(), kPageReplySocket, reply)) remove_file(*path);
+  smsgw::Status sent =
+      stores::reply_with_listing(page_socket_.get(), kPageReplySocket,
+                                 store_.page(request.modem, request.first),
+                                 store_.counts()[request.modem - 1]);
+  if (!sent) complain(sent.error());
 }
 
 void InboxServer::on_recv_request(std::string_view datagram) {

@@ -1,18 +1,12 @@
 // The inbox database.
 #include "inboxd/inbox_store.h"
 
-#include <glob.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "common-quillon/parsing.h"
-#include "common-quillon/root_path.h"
-#include "inboxd/store_database.h"
+#include "stores/flat_import.h"
+#include "stores/store_database.h"
 
 namespace inboxd {
 namespace {
@@ -29,26 +23,20 @@ constexpr const char* kCreateModemIndex =
 constexpr const char* kColumns = "modem_index, number, iDate, iTime, sms_txt, status, enc_type";
 
 // Upgrade defaults in column order; integers for the INTEGER columns.
-struct ColumnDefault {
-  bool integer;
-  const char* value;
-};
-constexpr ColumnDefault kDefaults[7] = {{true, "0"},          {false, "none"},
+constexpr stores::ColumnDefault kDefaults[7] = {{true, "0"},          {false, "none"},
                                         {false, "01/01/2008"}, {false, "00:00:00"},
                                         {false, "none"},       {false, "0"},
                                         {true, "0"}};
 
+constexpr stores::StoreTable kTable = {
+    "inbox", kCreateTable,
+    "INSERT INTO inbox (modem_index, number, iDate, iTime, sms_txt, status, enc_type) "
+    "VALUES (?,?,?,?,?,?,?)",
+    kDefaults, 7};
+
 constexpr const char* kSelectionWhere =
     " FROM inbox WHERE status='0' AND (?1 IS NULL OR number=?1) AND (?2 IS NULL OR iDate>=?2)"
     " AND iDate<=?3 AND (?4 IS NULL OR iTime>=?4) AND iTime<=?5 AND (?6 IS NULL OR sms_txt=?6)";
-
-// The definition of the first table, and its name.
-std::optional<std::pair<std::string, std::string>> first_table(smsgw::Database& db) {
-  smsgw::Statement s =
-      db.prepare("SELECT sql, name FROM sqlite_master WHERE type='table' ORDER BY rowid LIMIT 1");
-  if (!s || s.step() != SQLITE_ROW) return std::nullopt;
-  return std::make_pair(s.column_text(0), s.column_text(1));
-}
 
 }  // namespace
 
@@ -61,99 +49,21 @@ StoreSettings default_store_settings(int modem_count) {
 }
 
 InboxStore::InboxStore(StoreSettings settings)
-    : settings_(std::move(settings)), host_path_(smsgw::root_path(settings_.db_path)) {}
+    : settings_(std::move(settings)) {}
 
-bool InboxStore::report(const char* what) {
-  report_sql_error(std::string(what) + ": " + db_.message());
-  return false;
-}
+bool InboxStore::report(const char* what) { return stores::report(db_, what); }
 
 bool InboxStore::open(std::string* error) {
-  bool existed = ::access(host_path_.c_str(), F_OK) == 0;
-  if (!db_.open(host_path_)) {
-    *error = db_.message();
+  if (!stores::open_store_database(db_, settings_.db_path, settings_.temp_path, kTable, error))
     return false;
-  }
-  if (!apply_durable_settings(db_)) report("settings");
-  if (existed) (void)upgrade_if_old();
-  if (!db_.is_open()) {
-    *error = db_.message();
-    return false;
-  }
-  (void)create_table_if_missing();
   if (!db_.exec(kCreateModemIndex)) report("index");
   prepare_statements();
   load_counts();
   return true;
 }
 
-bool InboxStore::create_table_if_missing() {
-  smsgw::Statement s = db_.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='inbox'");
-  if (!s) return report("schema");
-  int rc = s.step();
-  if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) return report("schema");
-  return db_.exec(kCreateTable) || report("create table");
-}
-
-// An old table of six columns or fewer is copied row by row into a fresh
-// database with the full table, which then atomically replaces the file.
-bool InboxStore::upgrade_if_old() {
-  auto table = first_table(db_);
-  if (!table) return true;  // empty or unreadable: create_table_if_missing() tells
-  size_t columns = 1;
-  for (char c : table->first) columns += c == ',';
-  if (columns > 6) return true;
-
-  std::string temp_host = smsgw::root_path(settings_.temp_path);
-  ::unlink(temp_host.c_str());
-  smsgw::Database temp;
-  if (!temp.open(temp_host) || !temp.exec(kCreateTable)) {
-    report_sql_error("upgrade: " + temp.message());
-    return false;
-  }
-  smsgw::Statement old_rows = db_.prepare("SELECT * FROM " + smsgw::quote_identifier(table->second));
-  smsgw::Statement insert = temp.prepare(
-      "INSERT INTO inbox (modem_index, number, iDate, iTime, sms_txt, status, enc_type) "
-      "VALUES (?,?,?,?,?,?,?)");
-  if (!old_rows || !insert) return report("upgrade");
-  smsgw::Transaction tx(temp);
-  int rc;
-  while ((rc = old_rows.step()) == SQLITE_ROW) {
-    int old_count = old_rows.column_count();
-    for (int c = 0; c < 7; ++c) {
-      if (c < old_count && !old_rows.column_is_null(c))
-        sqlite3_bind_value(insert.get(), c + 1, sqlite3_column_value(old_rows.get(), c));
-      else if (kDefaults[c].integer)
-        insert.bind(c + 1, static_cast<int64_t>(std::atoi(kDefaults[c].value)));
-      else
-        insert.bind(c + 1, std::string_view(kDefaults[c].value));
-    }
-    if (!insert.run()) {
-      report_sql_error("upgrade: " + temp.message());
-      return false;
-    }
-    insert.reset();
-  }
-  if (rc != SQLITE_DONE || !tx.commit()) {
-    report_sql_error("upgrade: " + db_.message());
-    return false;
-  }
-  old_rows = smsgw::Statement();
-  insert = smsgw::Statement();
-  temp.close();
-  db_.close();
-  if (std::rename(temp_host.c_str(), host_path_.c_str()) != 0)
-    std::perror("upgrade: rename");
-  if (!db_.open(host_path_, false)) return false;
-  return apply_durable_settings(db_);
-}
-
 void InboxStore::prepare_statements() {
-  auto prepare = [this](smsgw::Statement& s, const std::string& sql) {
-    s = db_.prepare(sql);
-    if (!s) report("prepare");
-  };
+  auto prepare = [this](smsgw::Statement& s, const std::string& sql) { stores::prepare(db_, s, sql); };
   std::string cols = kColumns;
   prepare(insert_, "INSERT INTO inbox (" + cols + ") VALUES (?,?,?,?,?,?,?)");
   prepare(count_all_, "SELECT count(*) FROM inbox");
@@ -190,50 +100,28 @@ void InboxStore::load_counts() {
 }
 
 int InboxStore::import_flat_files() {
-  std::vector<std::pair<int, std::string>> files;
+  std::vector<std::pair<int, std::string>> paths;
   if (settings_.modem_count <= 1) {
-    files.emplace_back(1, "/var/Inbox/smsinbox.dat");
+    paths.emplace_back(1, "/var/Inbox/smsinbox.dat");
   } else {
     for (int m = 1; m <= settings_.modem_count; ++m)
-      files.emplace_back(m, "/var/Inbox/smsinbox_modem" + std::to_string(m) + ".dat");
+      paths.emplace_back(m, "/var/Inbox/smsinbox_modem" + std::to_string(m) + ".dat");
   }
-  bool any_read = false;
-  bool all_stored = true;
-  int stored = 0;
-  for (const auto& [modem, path] : files) {
-    std::ifstream in(smsgw::root_path(path), std::ios::binary);
-    if (!in) continue;
-    any_read = true;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A file goes only once all of its records are in the database; one
-    // the database refused stays for the next start.
-    smsgw::Transaction tx(db_);
-    int in_file = 0;
-    bool file_ok = true;
-    for (const FlatRecord& r : parse_flat_inbox(bytes)) {
-      ReceivedMessage m{modem - 1, r.sender, r.date, r.time, r.text, 0};
-      if (!insert_row(m, kStatusNew)) {
-        file_ok = false;
-        break;
-      }
-      ++in_file;
-    }
-    if (file_ok && tx.commit()) {
-      stored += in_file;
-      ::unlink(smsgw::root_path(path).c_str());
-    } else {
-      report("import");
-      all_stored = false;
-    }
-  }
+  std::vector<stores::FlatFile> files;
+  for (const auto& [modem, path] : paths)
+    files.push_back({path, [this, modem = modem](std::string_view bytes) -> std::optional<int> {
+                       int in_file = 0;
+                       for (const FlatRecord& r : parse_flat_inbox(bytes)) {
+                         ReceivedMessage m{modem - 1, r.sender, r.date, r.time, r.text, 0};
+                         if (!insert_row(m, kStatusNew)) return std::nullopt;
+                         ++in_file;
+                       }
+                       return in_file;
+                     }});
+  stores::FlatImport imported = stores::import_flat_files(db_, files, "/var/Inbox/*.dat");
   load_counts();
   trim_if_large();
-  if (!any_read || !all_stored) return stored;
-  glob_t g{};
-  if (::glob(smsgw::root_path("/var/Inbox/*.dat").c_str(), 0, nullptr, &g) == 0)
-    for (size_t i = 0; i < g.gl_pathc; ++i) ::unlink(g.gl_pathv[i]);
-  ::globfree(&g);
-  return stored;
+  return imported.stored;
 }
 
 bool InboxStore::store(const ReceivedMessage& m, const char* status) {
@@ -260,18 +148,8 @@ bool InboxStore::insert_row(const ReceivedMessage& m, const char* status) {
   return ok;
 }
 
-void InboxStore::delete_oldest(long rows) {
-  if (!trim_ || rows <= 0) return;
-  trim_.bind(1, static_cast<int64_t>(rows));
-  if (!trim_.run()) report("trim");
-  trim_.reset();
-  if (!db_.exec("VACUUM")) report("vacuum");
-}
-
 // The oldest rows go first, so that the newest messages are always kept.
 void InboxStore::trim_if_large() {
-  if (settings_.trim_high <= 0 || get_file_size(settings_.db_path.c_str()) < settings_.trim_high)
-    return;
   auto total = [this]() -> long {
     if (!count_all_ || count_all_.step() != SQLITE_ROW) {
       report("count");
@@ -282,10 +160,9 @@ void InboxStore::trim_if_large() {
     count_all_.reset();
     return n;
   };
-  delete_oldest(total() * 7 / 10);
-  if (get_file_size(settings_.db_path.c_str()) >= settings_.trim_low)
-    delete_oldest(total() * 2 / 10);
-  load_counts();
+  if (stores::trim_if_large(db_, trim_, settings_.db_path, settings_.trim_high, settings_.trim_low,
+                            total))
+    load_counts();
 }
 
 std::vector<std::vector<std::optional<std::string>>> InboxStore::page(int modem, long first) {

@@ -96,16 +96,12 @@ class InboxStore {
 
  private:
   bool insert_row(const ReceivedMessage& message, const char* status);
-  bool upgrade_if_old();
-  bool create_table_if_missing();
   void prepare_statements();
   void load_counts();
-  void delete_oldest(long rows);
   void bind_selection(smsgw::Statement& stmt, const Selection& selection);
   bool report(const char* what);
 
   StoreSettings settings_;
-  std::string host_path_;
   smsgw::Database db_;
   ModemCounts counts_{};
   int64_t last_rowid_ = 0;

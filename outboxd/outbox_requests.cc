@@ -1,12 +1,12 @@
 // Pure build and parse functions of outboxd's requests and files.
 #include "outboxd/outbox_requests.h"
 
-#include "inboxd/inbox_requests.h"
+#include "stores/store_text.h"
 
 namespace outboxd {
 
-using inboxd::host_int32;
-using inboxd::read_host_int32;
+using stores::host_int32;
+using stores::read_host_int32;
 
 namespace {
 
@@ -48,7 +48,7 @@ std::optional<OutboxRecord> parse_record_file(std::string_view bytes, std::strin
   rec.hdled = handled_by_text(*code);
   rec.encoding = *encoding;
   rec.msgid = *msgid;
-  rec.text = inboxd::quotes_to_backquotes(*text);
+  rec.text = stores::quotes_to_backquotes(*text);
   rec.user = *user;
   return rec;
 }
@@ -101,7 +101,7 @@ bool safe_record_path(std::string_view path) {
 }  // namespace
 
 std::optional<OutboxRequest> parse_outbox_request(std::string_view bytes, std::string* error) {
-  std::string_view text = inboxd::up_to_nul(bytes);
+  std::string_view text = stores::up_to_nul(bytes);
   if (text.starts_with("add ")) {
     std::string path(text.substr(4));
     if (!safe_record_path(path)) {
@@ -111,12 +111,12 @@ std::optional<OutboxRequest> parse_outbox_request(std::string_view bytes, std::s
     return AddRequest{path};
   }
   if (text.starts_with("display ")) {
-    std::vector<std::string> words = inboxd::split_at_chars(text.substr(8), " ");
+    std::vector<std::string> words = stores::split_at_chars(text.substr(8), " ");
     if (words.size() < 2) {
       *error = "display request without user and offset refused";
       return std::nullopt;
     }
-    auto offset = inboxd::parse_decimal(words[1]);
+    auto offset = stores::parse_decimal(words[1]);
     if (!offset) {
       *error = "display offset \"" + words[1] + "\" refused";
       return std::nullopt;
@@ -141,16 +141,16 @@ std::vector<OutboxRecord> parse_flat_outbox(std::string_view bytes, FlatLayout l
       msgid = *id;
     }
     if (*length <= 0 || static_cast<size_t>(*length) > bytes.size() - r.pos) break;
-    std::string_view record = inboxd::up_to_nul(bytes.substr(r.pos, static_cast<size_t>(*length)));
+    std::string_view record = stores::up_to_nul(bytes.substr(r.pos, static_cast<size_t>(*length)));
     r.pos += static_cast<size_t>(*length);
-    std::vector<std::string> f = inboxd::split_at_text(record, "^|^");
+    std::vector<std::string> f = stores::split_at_text(record, "^|^");
     if (f.size() < 4) continue;
     OutboxRecord rec;
     rec.msgid = msgid;
     rec.user = std::string(user);
     rec.numbers = f[0].empty() ? f[0] : f[0].substr(0, f[0].size() - 1);
     rec.d_time = f[1] + ":" + f[2];
-    rec.text = inboxd::quotes_to_backquotes(f[3]);
+    rec.text = stores::quotes_to_backquotes(f[3]);
     records.push_back(std::move(rec));
   }
   return records;
@@ -158,7 +158,7 @@ std::vector<OutboxRecord> parse_flat_outbox(std::string_view bytes, FlatLayout l
 
 std::vector<std::string> parse_user_names(std::string_view file) {
   std::vector<std::string> names;
-  for (const std::string& line : inboxd::split_at_chars(file, "\n")) {
+  for (const std::string& line : stores::split_at_chars(file, "\n")) {
     size_t end = line.find("^|^");
     std::string name = line.substr(0, end);
     if (!name.empty() && name.back() == '\r') name.pop_back();

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
-#include "inboxd/inbox_requests.h"
-#include "inboxd/store_files.h"
+#include "stores/listing_file.h"
 
 namespace outboxd {
 namespace {
@@ -46,7 +46,7 @@ void OutboxServer::run() {
 }
 
 void OutboxServer::write_count() {
-  if (!inboxd::write_file_whole(kCountFile, std::to_string(store_.count_all())))
+  if (!smsgw::replace_file(kCountFile, std::to_string(store_.count_all())))
     complain("cannot write /var/run/outbox_count");
 }
 
@@ -64,13 +64,13 @@ void OutboxServer::on_store_request(std::string_view datagram) {
 }
 
 void OutboxServer::add(const AddRequest& request) {
-  auto bytes = inboxd::read_file_whole(request.path);
+  auto bytes = smsgw::read_file(request.path);
   std::string error = "record file cannot be read";
   std::optional<OutboxRecord> record;
   if (bytes) record = parse_record_file(*bytes, &error);
   if (!record) {
     complain(request.path + ": " + error + "; skipped");
-    inboxd::remove_file(request.path);
+    (void)smsgw::remove_file(request.path);
     return;
   }
   record->d_time = d_time_now();
@@ -79,7 +79,7 @@ void OutboxServer::add(const AddRequest& request) {
     complain(request.path + ": not stored, file kept");
     return;
   }
-  inboxd::remove_file(request.path);
+  (void)smsgw::remove_file(request.path);
   write_count();
 }
 
@@ -98,17 +98,10 @@ void OutboxServer::on_page_request(std::string_view datagram) {
 }
 
 void OutboxServer::reply_listing(const DisplayRequest& request) {
-  std::string bytes;
-  for (const auto& row : store_.page(request.user, request.offset))
-    bytes += inboxd::build_listing_row(row);
-  auto path = inboxd::write_fresh_tmp_file(bytes);
-  if (!path) {
-    complain("cannot write a listing file under /var/tmp");
-    return;
-  }
-  std::string reply = inboxd::build_listing_reply(store_.count(request.user), *path);
-  if (!smsgw::unix_send_to(page_socket_.get(), kPageReplySocket, reply))
-    inboxd::remove_file(*path);
+  smsgw::Status sent = stores::reply_with_listing(page_socket_.get(), kPageReplySocket,
+                                                  store_.page(request.user, request.offset),
+                                                  store_.count(request.user));
+  if (!sent) complain(sent.error());
 }
 
 }  // namespace outboxd

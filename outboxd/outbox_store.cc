@@ -1,21 +1,11 @@
 // The outbox database.
 #include "outboxd/outbox_store.h"
 
-#include <glob.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-
-#include "common-quillon/parsing.h"
-#include "common-quillon/root_path.h"
-#include "inboxd/store_database.h"
-#include "inboxd/store_files.h"
+#include "common-quillon/appliance_files.h"
+#include "stores/flat_import.h"
+#include "stores/store_database.h"
 
 namespace outboxd {
-
-using inboxd::apply_durable_settings;
-using inboxd::report_sql_error;
 namespace {
 
 constexpr const char* kCreateTable =
@@ -27,128 +17,41 @@ constexpr const char* kInsert =
     "INSERT INTO outbox (msgid, user, sms_to, sms_txt, d_time, hdled, enc_type) "
     "VALUES (?,?,?,?,?,?,?)";
 
-struct ColumnDefault {
-  bool integer;
-  const char* value;
-};
-constexpr ColumnDefault kDefaults[7] = {{true, "0"},    {false, "admin"},
+constexpr stores::ColumnDefault kDefaults[7] = {{true, "0"},    {false, "admin"},
                                         {false, "none"}, {false, "none"},
                                         {false, "01/01/2008:00:00:00"},
                                         {false, "Local"}, {true, "0"}};
 
 // Where old column i goes in the new table. The old layout with hdled
 // second keeps it sixth now.
-int new_position(int old_index, bool hdled_second) {
+int new_position(int old_index, std::string_view old_definition) {
+  size_t comma = old_definition.find(',');
+  std::string_view after = old_definition.substr(comma == std::string_view::npos ? 0 : comma + 1);
+  while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
+  bool hdled_second = comma != std::string_view::npos && after.starts_with("hdled");
   if (!hdled_second) return old_index;
   if (old_index == 1) return 5;
   return old_index >= 2 && old_index <= 5 ? old_index - 1 : old_index;
 }
 
+constexpr stores::StoreTable kTable = {"outbox", kCreateTable, kInsert, kDefaults, 7, new_position};
+
 }  // namespace
 
 OutboxStore::OutboxStore(StoreSettings settings)
-    : settings_(std::move(settings)), host_path_(smsgw::root_path(settings_.db_path)) {}
+    : settings_(std::move(settings)) {}
 
-bool OutboxStore::report(const char* what) {
-  report_sql_error(std::string(what) + ": " + db_.message());
-  return false;
-}
+bool OutboxStore::report(const char* what) { return stores::report(db_, what); }
 
 bool OutboxStore::open(std::string* error) {
-  bool existed = ::access(host_path_.c_str(), F_OK) == 0;
-  if (!db_.open(host_path_)) {
-    *error = db_.message();
+  if (!stores::open_store_database(db_, settings_.db_path, settings_.temp_path, kTable, error))
     return false;
-  }
-  if (!apply_durable_settings(db_)) report("settings");
-  if (existed) (void)upgrade_if_old();
-  if (!db_.is_open()) {
-    *error = db_.message();
-    return false;
-  }
-  (void)create_table_if_missing();
   prepare_statements();
   return true;
 }
 
-bool OutboxStore::create_table_if_missing() {
-  smsgw::Statement s =
-      db_.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='outbox'");
-  if (!s) return report("schema");
-  int rc = s.step();
-  if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) return report("schema");
-  return db_.exec(kCreateTable) || report("create table");
-}
-
-bool OutboxStore::upgrade_if_old() {
-  smsgw::Statement first = db_.prepare(
-      "SELECT sql, name FROM sqlite_master WHERE type='table' ORDER BY rowid LIMIT 1");
-  if (!first || first.step() != SQLITE_ROW) return true;
-  std::string definition = first.column_text(0);
-  std::string name = first.column_text(1);
-  first = smsgw::Statement();
-  size_t columns = 1;
-  for (char c : definition) columns += c == ',';
-  if (columns > 6) return true;
-  size_t comma = definition.find(',');
-  std::string_view after = std::string_view(definition).substr(comma + 1);
-  while (!after.empty() && after.front() == ' ') after.remove_prefix(1);
-  bool hdled_second = comma != std::string::npos && after.starts_with("hdled");
-
-  std::string temp_host = smsgw::root_path(settings_.temp_path);
-  ::unlink(temp_host.c_str());
-  smsgw::Database temp;
-  if (!temp.open(temp_host) || !temp.exec(kCreateTable)) {
-    report_sql_error("upgrade: " + temp.message());
-    return false;
-  }
-  smsgw::Statement old_rows = db_.prepare("SELECT * FROM " + smsgw::quote_identifier(name));
-  smsgw::Statement insert = temp.prepare(kInsert);
-  if (!old_rows || !insert) return report("upgrade");
-  smsgw::Transaction tx(temp);
-  int rc;
-  while ((rc = old_rows.step()) == SQLITE_ROW) {
-    bool filled[7] = {};
-    for (int c = 0; c < old_rows.column_count() && c < 7; ++c) {
-      int to = new_position(c, hdled_second);
-      if (old_rows.column_is_null(c)) continue;
-      sqlite3_bind_value(insert.get(), to + 1, sqlite3_column_value(old_rows.get(), c));
-      filled[to] = true;
-    }
-    for (int c = 0; c < 7; ++c) {
-      if (filled[c]) continue;
-      if (kDefaults[c].integer)
-        insert.bind(c + 1, static_cast<int64_t>(std::atoi(kDefaults[c].value)));
-      else
-        insert.bind(c + 1, std::string_view(kDefaults[c].value));
-    }
-    if (!insert.run()) {
-      report_sql_error("upgrade: " + temp.message());
-      return false;
-    }
-    insert.reset();
-  }
-  if (rc != SQLITE_DONE || !tx.commit()) {
-    report_sql_error("upgrade: " + db_.message());
-    return false;
-  }
-  old_rows = smsgw::Statement();
-  insert = smsgw::Statement();
-  temp.close();
-  db_.close();
-  // rename() replaces the file in one step: there is never a moment
-  // without a database.
-  if (std::rename(temp_host.c_str(), host_path_.c_str()) != 0) std::perror("upgrade: rename");
-  if (!db_.open(host_path_, false)) return false;
-  return apply_durable_settings(db_);
-}
-
 void OutboxStore::prepare_statements() {
-  auto prepare = [this](smsgw::Statement& s, const std::string& sql) {
-    s = db_.prepare(sql);
-    if (!s) report("prepare");
-  };
+  auto prepare = [this](smsgw::Statement& s, const std::string& sql) { stores::prepare(db_, s, sql); };
   std::string cols = kColumns;
   prepare(insert_, kInsert);
   prepare(count_all_, "SELECT count(*) FROM outbox");
@@ -165,51 +68,30 @@ void OutboxStore::prepare_statements() {
 }
 
 int OutboxStore::import_flat_files() {
-  struct File {
+  struct Old {
     std::string path;
     FlatLayout layout;
     std::string user;
   };
-  std::vector<File> files = {{"/var/Outbox/admin_outbox.dat", FlatLayout::kWithHeaderAndIds, kAdmin},
-                             {"/var/Outbox/smsoutbox.dat", FlatLayout::kPlain, kAdmin},
-                             {"/var/Outbox/smsoutbox_new.dat", FlatLayout::kWithIds, kAdmin}};
-  if (auto users = inboxd::read_file_whole("/var/config/user-sms"))
+  std::vector<Old> olds = {{"/var/Outbox/admin_outbox.dat", FlatLayout::kWithHeaderAndIds, kAdmin},
+                           {"/var/Outbox/smsoutbox.dat", FlatLayout::kPlain, kAdmin},
+                           {"/var/Outbox/smsoutbox_new.dat", FlatLayout::kWithIds, kAdmin}};
+  if (auto users = smsgw::read_file("/var/config/user-sms"))
     for (const std::string& user : parse_user_names(*users))
-      files.push_back({"/var/Outbox/" + user + "_outbox.dat", FlatLayout::kWithHeaderAndIds, user});
-  bool any_read = false;
-  bool all_stored = true;
-  int stored = 0;
-  for (const File& f : files) {
-    auto bytes = inboxd::read_file_whole(f.path);
-    if (!bytes) continue;
-    any_read = true;
-    // A file goes only once all of its records are in the database; one
-    // the database refused stays for the next start.
-    smsgw::Transaction tx(db_);
-    int in_file = 0;
-    bool file_ok = true;
-    for (const OutboxRecord& r : parse_flat_outbox(*bytes, f.layout, f.user)) {
-      if (!insert_row(r)) {
-        file_ok = false;
-        break;
-      }
-      ++in_file;
-    }
-    if (file_ok && tx.commit()) {
-      stored += in_file;
-      inboxd::remove_file(f.path);
-    } else {
-      report("import");
-      all_stored = false;
-    }
-  }
-  if (!any_read || !all_stored) return stored;
-  glob_t g{};
-  if (::glob(smsgw::root_path("/var/Outbox/*.dat").c_str(), 0, nullptr, &g) == 0)
-    for (size_t i = 0; i < g.gl_pathc; ++i) ::unlink(g.gl_pathv[i]);
-  ::globfree(&g);
-  trim_if_large();
-  return stored;
+      olds.push_back({"/var/Outbox/" + user + "_outbox.dat", FlatLayout::kWithHeaderAndIds, user});
+  std::vector<stores::FlatFile> files;
+  for (const Old& old : olds)
+    files.push_back({old.path, [this, old](std::string_view bytes) -> std::optional<int> {
+                       int in_file = 0;
+                       for (const OutboxRecord& r : parse_flat_outbox(bytes, old.layout, old.user)) {
+                         if (!insert_row(r)) return std::nullopt;
+                         ++in_file;
+                       }
+                       return in_file;
+                     }});
+  stores::FlatImport imported = stores::import_flat_files(db_, files, "/var/Outbox/*.dat");
+  if (imported.all_imported) trim_if_large();
+  return imported.stored;
 }
 
 bool OutboxStore::store(const OutboxRecord& record) {
@@ -279,20 +161,9 @@ bool OutboxStore::clear(const std::string& user) {
   return true;
 }
 
-void OutboxStore::delete_oldest(long rows) {
-  if (!trim_ || rows <= 0) return;
-  trim_.bind(1, static_cast<int64_t>(rows));
-  if (!trim_.run()) report("trim");
-  trim_.reset();
-  if (!db_.exec("VACUUM")) report("vacuum");
-}
-
 void OutboxStore::trim_if_large() {
-  if (settings_.trim_high <= 0 || get_file_size(settings_.db_path.c_str()) < settings_.trim_high)
-    return;
-  delete_oldest(count_all() * 7 / 10);
-  if (get_file_size(settings_.db_path.c_str()) >= settings_.trim_low)
-    delete_oldest(count_all() * 2 / 10);
+  (void)stores::trim_if_large(db_, trim_, settings_.db_path, settings_.trim_high,
+                              settings_.trim_low, [this] { return count_all(); });
 }
 
 }  // namespace outboxd

@@ -56,16 +56,12 @@ class OutboxStore {
   void trim_if_large();
 
  private:
-  bool upgrade_if_old();
-  bool create_table_if_missing();
   void prepare_statements();
   bool insert_row(const OutboxRecord& record);
-  void delete_oldest(long rows);
   long single_count(smsgw::Statement& stmt);
   bool report(const char* what);
 
   StoreSettings settings_;
-  std::string host_path_;
   smsgw::Database db_;
   smsgw::Statement insert_, count_all_, count_user_, page_all_, page_user_, clear_all_,
       clear_user_, trim_;

@@ -173,6 +173,19 @@ TEST_F(ApplianceFiles, UniqueFilesAreNewEachTimeAndLeaveNothingOnFailure) {
   EXPECT_EQ(etc_names().size(), 2u);
 }
 
+TEST_F(ApplianceFiles, AnOverwriteChangesTheFileInPlaceAndCutsItToTheNewSize) {
+  ASSERT_TRUE(smsgw::overwrite_file("/etc/counts", "12345678"));
+  EXPECT_EQ(mode_of("/etc/counts"), 0644u);
+  struct stat before {};
+  ::stat((root_ + "/etc/counts").c_str(), &before);
+  ASSERT_TRUE(smsgw::overwrite_file("/etc/counts", "abc"));
+  struct stat after {};
+  ::stat((root_ + "/etc/counts").c_str(), &after);
+  EXPECT_EQ(smsgw::read_file("/etc/counts").value(), "abc");
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the same file, no rename";
+  EXPECT_FALSE(smsgw::overwrite_file("/nodir/counts", "x"));
+}
+
 TEST_F(ApplianceFiles, RemoveAndExistence) {
   ASSERT_TRUE(smsgw::replace_file("/etc/f", ""));
   EXPECT_TRUE(smsgw::file_exists("/etc/f"));

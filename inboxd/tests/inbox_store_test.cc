@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "common-quillon/root_path.h"
-#include "inboxd/store_files.h"
+#include "common-quillon/appliance_files.h"
 
 namespace inboxd {
 namespace {
@@ -223,9 +223,9 @@ TEST_F(InboxStoreTest, TrimKeepsTheNewestMessages) {
 
 TEST_F(InboxStoreTest, ImportsOldFlatFilesAndDeletesThem) {
   auto rec = [](const std::string& r) { return host_int32(static_cast<int32_t>(r.size())) + r; };
-  ASSERT_TRUE(write_file_whole("/var/Inbox/smsinbox_modem2.dat",
+  ASSERT_TRUE(smsgw::replace_file("/var/Inbox/smsinbox_modem2.dat",
                                rec("S^|^07/01/01^|^10:00:00^|^it's^|^") + host_int32(0)));
-  ASSERT_TRUE(write_file_whole("/var/Inbox/other.dat", "x"));
+  ASSERT_TRUE(smsgw::replace_file("/var/Inbox/other.dat", "x"));
   InboxStore store(default_store_settings(4));
   std::string error;
   ASSERT_TRUE(store.open(&error));
@@ -241,7 +241,7 @@ TEST_F(InboxStoreTest, OldFlatFilesStayWhenTheDatabaseRefusesThem) {
       "datetime, sms_txt varchar(281), status varchar(4),enc_type INTEGER);"
       "create trigger full before insert on inbox begin select raise(abort, 'disk full'); end;");
   auto rec = [](const std::string& r) { return host_int32(static_cast<int32_t>(r.size())) + r; };
-  ASSERT_TRUE(write_file_whole("/var/Inbox/smsinbox.dat", rec("S^|^07/01/01^|^10:00:00^|^t^|^")));
+  ASSERT_TRUE(smsgw::replace_file("/var/Inbox/smsinbox.dat", rec("S^|^07/01/01^|^10:00:00^|^t^|^")));
   InboxStore store(default_store_settings(1));
   std::string error;
   ASSERT_TRUE(store.open(&error));

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "inboxd/inbox_requests.h"
+#include "stores/store_text.h"
 
 namespace outboxd {
 namespace {
 
-using inboxd::host_int32;
+using stores::host_int32;
 using namespace std::string_literals;
 
 TEST(OutboxRecordFile, ParsesEveryFieldAndDropsTheLeadingComma) {

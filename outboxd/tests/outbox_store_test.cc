@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "inboxd/inbox_requests.h"
+#include "stores/store_text.h"
 #include "common-quillon/root_path.h"
-#include "inboxd/store_files.h"
+#include "common-quillon/appliance_files.h"
 
 namespace outboxd {
 namespace {
@@ -137,13 +137,13 @@ TEST_F(OutboxStoreTest, TrimKeepsTheNewest) {
 
 TEST_F(OutboxStoreTest, ImportsFlatFilesForEveryUser) {
   std::string rec = ",A,^|^07/10/25^|^14:30:12^|^hi";
-  std::string with_id = inboxd::host_int32(static_cast<int32_t>(rec.size())) +
-                        inboxd::host_int32(3) + rec;
-  ASSERT_TRUE(inboxd::write_file_whole("/var/Outbox/admin_outbox.dat",
-                                       inboxd::host_int32(1) + with_id));
-  ASSERT_TRUE(inboxd::write_file_whole("/var/Outbox/bob_outbox.dat",
-                                       inboxd::host_int32(1) + with_id + with_id));
-  ASSERT_TRUE(inboxd::write_file_whole("/var/config/user-sms", "bob^|^pw^|^1\n"));
+  std::string with_id = stores::host_int32(static_cast<int32_t>(rec.size())) +
+                        stores::host_int32(3) + rec;
+  ASSERT_TRUE(smsgw::replace_file("/var/Outbox/admin_outbox.dat",
+                                       stores::host_int32(1) + with_id));
+  ASSERT_TRUE(smsgw::replace_file("/var/Outbox/bob_outbox.dat",
+                                       stores::host_int32(1) + with_id + with_id));
+  ASSERT_TRUE(smsgw::replace_file("/var/config/user-sms", "bob^|^pw^|^1\n"));
   OutboxStore store;
   std::string error;
   ASSERT_TRUE(store.open(&error));
@@ -158,8 +158,8 @@ TEST_F(OutboxStoreTest, FlatFilesStayWhenTheDatabaseRefusesThem) {
       "d_time datetime,hdled varchar(18),enc_type INTEGER );"
       "create trigger full before insert on outbox begin select raise(abort, 'disk full'); end;");
   std::string rec = ",A,^|^07/10/25^|^14:30:12^|^hi";
-  ASSERT_TRUE(inboxd::write_file_whole("/var/Outbox/smsoutbox.dat",
-                                       inboxd::host_int32(static_cast<int32_t>(rec.size())) + rec));
+  ASSERT_TRUE(smsgw::replace_file("/var/Outbox/smsoutbox.dat",
+                                       stores::host_int32(static_cast<int32_t>(rec.size())) + rec));
   OutboxStore store;
   std::string error;
   ASSERT_TRUE(store.open(&error));
