@@ -1,0 +1,201 @@
+// The passes of the load balancer.
+#include "spreadd/balancer.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/parsing.h"
+#include "common-quillon/root_path.h"
+#include "common-quillon/time_scale.h"
+#include "spreadd/lb_config.h"
+#include "spreadd/lb_log.h"
+#include "spreadd/master_load.h"
+#include "spreadd/slave_exchange.h"
+#include "spreadd/status_files.h"
+
+namespace spreadd {
+
+namespace link = smsgw::link;
+
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_reload = 0;
+
+namespace {
+
+// A job file is a header, a text and 50-byte numbers; no job of the unit
+// comes near this size (20,000 numbers).
+constexpr size_t kJobFileLimit = 4 << 20;
+
+std::optional<std::string> read_job_file(const std::string& path) {
+  std::ifstream in(smsgw::root_path(path), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(kJobFileLimit + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// The job of a file, a last number record cut short left out.
+link::Parsed<link::JobFile> parse_job(std::string_view bytes) {
+  auto job = link::parse_job_file(bytes);
+  if (job || bytes.size() < link::kJobHeaderSize) return job;
+  uint32_t length = link::read_int<uint32_t>(bytes, 8);
+  size_t numbers_start = link::kJobHeaderSize + length;
+  if (length > bytes.size() || numbers_start > bytes.size()) return job;
+  size_t whole = (bytes.size() - numbers_start) / link::kNumberRecordSize;
+  return link::parse_job_file(bytes.substr(0, numbers_start + whole * link::kNumberRecordSize));
+}
+
+}  // namespace
+
+Balancer::Balancer(LoadTable table, int modem_count, smsgw::UniqueFd socket,
+                   std::optional<link::SharedMemory> busy_flags)
+    : table_(std::move(table)),
+      modem_count_(modem_count),
+      socket_(std::move(socket)),
+      busy_flags_(std::move(busy_flags)) {}
+
+bool Balancer::pause(int seconds) {
+  if (g_stop) return false;
+  return smsgw::scaled_sleep(smsgw::seconds(seconds));
+}
+
+int Balancer::ready_modems() const {
+  if (!busy_flags_) return 0;
+  auto bytes = std::string_view(reinterpret_cast<const char*>(busy_flags_->data()),
+                                busy_flags_->size());
+  return count_ready_modems(bytes.substr(0, static_cast<size_t>(modem_count_)));
+}
+
+std::string Balancer::take_report(bool request) {
+  if (!unreported_) return link::build_lb_ok();
+  link::LbOutcome outcome = job_outcome(table_, shares_);
+  if (outcome.code == link::lb_outcome::kOneSlaveSeveralRequests ||
+      outcome.code == link::lb_outcome::kSeveralSlaves)
+    (void)replace_file(link::kSlaveIdInfoPath,
+                       link::build_slave_id_info(slave_id_lines(table_, shares_)));
+  std::string text = link::build_lb_ok_report(request, message_id_, outcome);
+  unreported_ = false;
+  message_id_ = 0;
+  shares_ = JobShares{};
+  return text;
+}
+
+bool Balancer::send_to_msgcore(const std::string& text) {
+  return smsgw::udp_send_to(socket_.get(), link::kMsgcoreLoadBalancerPort, text);
+}
+
+std::optional<std::string> Balancer::await_msgcore_reply() {
+  auto deadline = std::chrono::steady_clock::now() +
+                  smsgw::scaled(smsgw::seconds(kMsgcoreReplyWaitSeconds));
+  while (!g_stop) {
+    auto left = std::chrono::duration_cast<smsgw::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // wait_readable scales its argument: hand it the nominal rest.
+    auto nominal = smsgw::microseconds(static_cast<long long>(left.count() / smsgw::time_scale()));
+    if (!smsgw::wait_readable(socket_.get(), nominal)) continue;
+    auto d = smsgw::receive_datagram(socket_.get(), link::kLoadBalancerReadSize);
+    if (d) return d->bytes;
+  }
+  return std::nullopt;
+}
+
+void Balancer::run_pass() {
+  bool first = first_pass_;
+  first_pass_ = false;
+  int ready = first ? modem_count_ : ready_modems();
+  int load = master_load(get_file_size(kPendingJobsPath), ready, first);
+  lb_debug("spreadd: " + std::to_string(__LINE__) + ": main: imaster_ld:" + std::to_string(load) +
+           "...Avail_mod:" + std::to_string(ready) + "...");
+  if (master_keeps(load, ready)) {
+    if (unreported_) (void)send_to_msgcore(take_report(false));
+    if (first) {
+      (void)pause(30);
+      (void)send_to_msgcore(link::build_lb_up());
+      return;
+    }
+    (void)pause(2);
+    return;
+  }
+  table_.entries[kMasterEntry].load = static_cast<int16_t>(load);
+  int slave = lb_get_next_slave(table_, kEntryCount, true, ::time(nullptr));
+  if (slave >= kSlaveCount) {
+    (void)pause(2);
+    return;
+  }
+  lb_debug("Sending LB_OK...\n");
+  if (!send_to_msgcore(take_report(true))) {
+    lb_debug("Cannot reach msgcore\n");
+    (void)pause(2);
+    return;
+  }
+  auto reply = await_msgcore_reply();
+  if (!reply) {
+    lb_debug("No answer from msgcore\n");
+    (void)pause(5);
+    return;
+  }
+  auto job = link::parse_lb_job_reply(*reply);
+  if (!job) {
+    lb_debug("Unreadable answer from msgcore: " + job.error() + "\n");
+    (void)pause(5);
+    return;
+  }
+  if (job->no_jobs) {
+    (void)pause(5);
+    lb_debug("NOJOBS from msgcore\n");
+    return;
+  }
+  handle_job(*job, slave);
+  (void)pause(5);
+}
+
+void Balancer::handle_job(const link::LbJobReply& job, int slave) {
+  unreported_ = true;
+  message_id_ = job.message_id;
+  lb_debug("The reply from msgcore: szMsg:[" + job.path + "]");
+  auto bytes = read_job_file(job.path);
+  (void)::unlink(smsgw::root_path(job.path).c_str());
+  if (!bytes) {
+    lb_debug("Error in lb_send_api\n");
+    return;
+  }
+  auto file = parse_job(*bytes);
+  if (!file) {
+    lb_debug("Unreadable job file " + job.path + ": " + file.error() + "\n");
+    return;
+  }
+  SendJob send = prepare_job(*file, job.priority);
+  SendHooks hooks;
+  hooks.exchange = [this](int index, const std::string& request) {
+    return send_tcp_msg(table_.entries[index], request);
+  };
+  hooks.now = [] { return ::time(nullptr); };
+  hooks.part_sent = [this] { (void)replace_file(kJobStatsPath, build_job_stats(table_)); };
+  SendResult result = send_job(send, slave, table_, shares_, hooks);
+  for (const auto& note : result.notes) lb_debug(note + "\n");
+  (void)replace_file(kLoadTablePath, build_load_table_file(table_));
+  if (!result.last_part_sent) lb_debug("Error in lb_send_api\n");
+  if (!result.unsent.empty())
+    lb_debug(std::to_string(result.unsent.size()) + " numbers of the job were taken by no slave\n");
+}
+
+bool Balancer::reload() {
+  bool go_on = lb_reload_entry(table_);
+  write_status_files(table_);
+  return go_on;
+}
+
+void Balancer::stop() {
+  (void)::unlink(smsgw::root_path(kLoadTablePath).c_str());
+  busy_flags_.reset();
+  socket_.reset();
+}
+
+}  // namespace spreadd

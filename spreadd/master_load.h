@@ -1,0 +1,33 @@
+// The master's own load: its queue of pending jobs measured by the size of
+// /var/Jobs/PendingJobs.db (3328 bytes a job), and its modems that are ready
+// (shared memory 99, one byte a modem, "1" while ready). The master hands a
+// job on only while its load is not below its ready modems.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common-quillon/link/shared_memory.h"
+
+namespace spreadd {
+
+inline constexpr const char* kPendingJobsPath = "/var/Jobs/PendingJobs.db";
+inline constexpr long kBytesPerJob = 3328;
+
+// From the second pass on, no ready modem makes the load 1000; otherwise it
+// is the queue's size divided by 3328.
+int master_load(long long queue_bytes, int ready_modems, bool first_pass);
+
+// The sum of (byte - '0') over the segment's bytes.
+int count_ready_modems(std::string_view busy_flags);
+
+// True when the master keeps its jobs this pass.
+inline bool master_keeps(int load, int ready_modems) { return load < ready_modems; }
+
+// The modem count of the model text: 8 for "MX-8GSM", 4 for "MX-4GSM";
+// nothing for any other model (a master needs one of those two).
+std::optional<int> balancer_modem_count(std::string_view model);
+
+}  // namespace spreadd
