@@ -1,0 +1,80 @@
+// The submitted job file and the request to msgcore.
+#include "platform/apiservice/submit.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/frontend_framing.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/root_path.h"
+#include "msgcore/send_formats.h"
+
+namespace apiservice {
+
+namespace link = smsgw::link;
+
+namespace {
+
+constexpr int kMsgcoreWaitSeconds = 10;
+
+// A fresh temporary name under /tmp (no "-" in it) with the routing
+// suffix, the file created and written; its appliance path, or empty.
+std::string write_job_file(const std::string& text, uint32_t id, int modem, int priority) {
+  std::string temp = smsgw::root_path("/tmp/apiXXXXXX");
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return {};
+  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ok = ::close(fd) == 0 && ok;
+  std::string final_path = link::build_api_job_path(temp, id, modem, priority);
+  if (!ok || ::rename(temp.c_str(), final_path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return {};
+  }
+  return smsgw::strip_root(final_path);
+}
+
+bool ask_msgcore(const std::string& text) {
+  auto framed = link::build_request(text);
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  if (!framed || !fd) return false;
+  if (!smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->header) ||
+      !smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->text))
+    return false;
+  if (!smsgw::wait_readable(fd.get(), smsgw::seconds(kMsgcoreWaitSeconds))) return false;
+  return smsgw::receive_datagram(fd.get(), link::kReplyReceiveSize).has_value();
+}
+
+}  // namespace
+
+std::string submitted_job_text(const SendRequest& request) {
+  msgcore::SubmittedJob job;
+  job.user = request.user;
+  job.encoding = request.encoding;
+  job.message = request.text;
+  for (const auto& n : request.numbers) job.numbers += n + "^|^";
+  return msgcore::build_submitted_job(job);
+}
+
+Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {
+  std::string path = write_job_file(submitted_job_text(request), id, request.modem, request.priority);
+  if (path.empty()) return Handed::refused;
+  if (ask_msgcore("send-sms api " + path)) return Handed::taken;
+  // No answer: if the file is still where we left it, msgcore never took it.
+  if (::unlink(smsgw::root_path(path).c_str()) == 0) return Handed::refused;
+  return errno == ENOENT ? Handed::taken : Handed::refused;
+}
+
+int pending_jobs() {
+  std::ifstream in(smsgw::root_path("/var/run/job_stats_file"));
+  int total = 0;
+  if (in >> total && total >= 0) return total;
+  return 0;
+}
+
+}  // namespace apiservice

@@ -1,0 +1,29 @@
+// Handing an accepted message to msgcore: the submitted job file under /tmp
+// at a name ending in "-<id>-<modem>-<priority>", and the request
+// "send-sms api <path>" over the front-end transport (UDP 127.0.0.1:20205).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/apiservice/api_requests.h"
+
+namespace apiservice {
+
+enum class Handed { taken, refused };
+
+// The submitted job file's text for a send request.
+std::string submitted_job_text(const SendRequest& request);
+
+// Writes the job file and asks msgcore to send it; msgcore's answer is
+// awaited for at most 10 (scaled) seconds. When it does not come and the
+// job file is still there, msgcore never took it: the file is removed and
+// the request refused. A file that msgcore has moved counts as taken.
+Handed hand_to_msgcore(const SendRequest& request, uint32_t id);
+
+// The unit's pending jobs (the first line of /var/run/job_stats_file), the
+// load a slave reports to its master; 0 when unknown.
+int pending_jobs();
+
+}  // namespace apiservice
