@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/parsing.h"
@@ -26,19 +25,6 @@ volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_reload = 0;
 
 namespace {
-
-// A job file is a header, a text and 50-byte numbers; no job of the unit
-// comes near this size (20,000 numbers).
-constexpr size_t kJobFileLimit = 4 << 20;
-
-std::optional<std::string> read_job_file(const std::string& path) {
-  std::ifstream in(smsgw::root_path(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(kJobFileLimit + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
 
 // The job of a file, a last number record cut short left out.
 link::Parsed<link::JobFile> parse_job(std::string_view bytes) {
@@ -77,7 +63,7 @@ std::string Balancer::take_report(bool request) {
   link::LbOutcome outcome = job_outcome(table_, shares_);
   if (outcome.code == link::lb_outcome::kOneSlaveSeveralRequests ||
       outcome.code == link::lb_outcome::kSeveralSlaves)
-    (void)replace_file(link::kSlaveIdInfoPath,
+    (void)smsgw::replace_file(link::kSlaveIdInfoPath,
                        link::build_slave_id_info(slave_id_lines(table_, shares_)));
   std::string text = link::build_lb_ok_report(request, message_id_, outcome);
   unreported_ = false;
@@ -160,8 +146,8 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
   unreported_ = true;
   message_id_ = job.message_id;
   lb_debug("The reply from msgcore: szMsg:[" + job.path + "]");
-  auto bytes = read_job_file(job.path);
-  (void)::unlink(smsgw::root_path(job.path).c_str());
+  auto bytes = smsgw::read_file(job.path);
+  (void)smsgw::remove_file(job.path);
   if (!bytes) {
     lb_debug("Error in lb_send_api\n");
     return;
@@ -177,10 +163,10 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
     return send_tcp_msg(table_.entries[index], request);
   };
   hooks.now = [] { return ::time(nullptr); };
-  hooks.part_sent = [this] { (void)replace_file(kJobStatsPath, build_job_stats(table_)); };
+  hooks.part_sent = [this] { (void)smsgw::replace_file(kJobStatsPath, build_job_stats(table_)); };
   SendResult result = send_job(send, slave, table_, shares_, hooks);
   for (const auto& note : result.notes) lb_debug(note + "\n");
-  (void)replace_file(kLoadTablePath, build_load_table_file(table_));
+  (void)smsgw::replace_file(kLoadTablePath, build_load_table_file(table_));
   if (!result.last_part_sent) lb_debug("Error in lb_send_api\n");
   if (!result.unsent.empty())
     lb_debug(std::to_string(result.unsent.size()) + " numbers of the job were taken by no slave\n");
@@ -193,7 +179,7 @@ bool Balancer::reload() {
 }
 
 void Balancer::stop() {
-  (void)::unlink(smsgw::root_path(kLoadTablePath).c_str());
+  (void)smsgw::remove_file(kLoadTablePath);
   busy_flags_.reset();
   socket_.reset();
 }

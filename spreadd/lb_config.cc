@@ -2,11 +2,8 @@
 #include "spreadd/lb_config.h"
 
 #include <charconv>
-#include <fstream>
-#include <optional>
-#include <sstream>
 
-#include "common-quillon/root_path.h"
+#include "common-quillon/appliance_files.h"
 
 namespace spreadd {
 namespace {
@@ -46,14 +43,6 @@ bool take_slave_line(const std::vector<std::string>& f, LoadTable& table) {
   e.port = port_of(f[5]);
   lb_set_status(e, starts_with(f[1], "enable"));
   return true;
-}
-
-std::optional<std::string> read_whole(const char* appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 }  // namespace
@@ -103,7 +92,7 @@ ConfigRead lb_parse_config(std::string_view text, LoadTable& table) {
 }
 
 ConfigRead lb_read_config(LoadTable& table) {
-  auto text = read_whole(kLbConfPath);
+  auto text = smsgw::read_file(kLbConfPath);
   if (!text) return ConfigRead{-1, {std::string(kLbConfPath) + " is missing"}};
   return lb_parse_config(*text, table);
 }
@@ -121,7 +110,7 @@ bool lb_apply_mod_line(std::string_view text, LoadTable& table) {
 }
 
 bool lb_reload_entry(LoadTable& table) {
-  auto text = read_whole(kLbModConfPath);
+  auto text = smsgw::read_file(kLbModConfPath);
   return text && lb_apply_mod_line(*text, table);
 }
 

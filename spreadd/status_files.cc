@@ -1,13 +1,7 @@
 // Rendering and writing the balancer's status files.
 #include "spreadd/status_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-
-#include "common-quillon/root_path.h"
+#include "common-quillon/appliance_files.h"
 
 namespace spreadd {
 
@@ -40,27 +34,9 @@ std::string build_load_table_file(const LoadTable& table) {
   return text;
 }
 
-bool replace_file(const char* appliance_path, std::string_view contents) {
-  std::string path = smsgw::root_path(appliance_path);
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < contents.size()) {
-    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
-}
-
 void write_status_files(const LoadTable& table) {
-  (void)replace_file(kLoadTablePath, build_load_table_file(table));
-  (void)replace_file(kJobStatsPath, build_job_stats(table));
+  (void)smsgw::replace_file(kLoadTablePath, build_load_table_file(table));
+  (void)smsgw::replace_file(kJobStatsPath, build_job_stats(table));
 }
 
 }  // namespace spreadd

@@ -23,10 +23,6 @@ inline constexpr const char* kLoadTablePath = "/var/run/load_table_file";
 std::string build_job_stats(const LoadTable& table);
 std::string build_load_table_file(const LoadTable& table);
 
-// Replaces the file at the appliance path whole (temporary file and
-// rename); false on failure.
-bool replace_file(const char* appliance_path, std::string_view contents);
-
 // Writes both status files (Write_Loadtable_to_file and lb_write_job_stats).
 void write_status_files(const LoadTable& table);
 

@@ -1,12 +1,9 @@
 // Serving the send, status and receive requests.
 #include "platform/apiservice/request_handler.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/link/slave_request.h"
 #include "common-quillon/password_hash.h"
-#include "common-quillon/root_path.h"
 #include "common-quillon/syslog_sink.h"
 #include "platform/apiservice/inbox_relay.h"
 #include "platform/apiservice/sms_users.h"
@@ -21,13 +18,18 @@ namespace {
 
 // The stored password field of a user in user-sms, or nothing.
 std::optional<std::string> stored_password(std::string_view user) {
-  std::ifstream in(smsgw::root_path(kSmsUsersPath), std::ios::binary);
-  std::string line;
-  while (std::getline(in, line) && !line.empty()) {
+  auto text = smsgw::read_file(kSmsUsersPath);
+  if (!text) return std::nullopt;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.empty()) break;  // the list ends at the first empty line
     size_t a = line.find("^|^");
-    if (a == std::string::npos || std::string_view(line).substr(0, a) != user) continue;
-    std::string rest = line.substr(a + 3);
-    return rest.substr(0, rest.find("^|^"));
+    if (a == std::string_view::npos || line.substr(0, a) != user) continue;
+    std::string_view field = line.substr(a + 3);
+    return std::string(field.substr(0, field.find("^|^")));
   }
   return std::nullopt;
 }

@@ -1,12 +1,8 @@
 // Checking a user and password against the unit's SMS users.
 #include "platform/apiservice/sms_users.h"
 
-#include <fstream>
-#include <sstream>
-#include <string>
-
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/password_hash.h"
-#include "common-quillon/root_path.h"
 
 namespace apiservice {
 
@@ -26,11 +22,8 @@ bool user_matches(std::string_view users_file, std::string_view user, std::strin
 }
 
 bool check_credentials(std::string_view user, std::string_view password) {
-  std::ifstream in(smsgw::root_path(kSmsUsersPath), std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return user_matches(text.str(), user, password);
+  auto text = smsgw::read_file(kSmsUsersPath);
+  return text && user_matches(*text, user, password);
 }
 
 }  // namespace apiservice

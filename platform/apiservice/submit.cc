@@ -7,8 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/job_file.h"
@@ -26,17 +27,14 @@ constexpr int kMsgcoreWaitSeconds = 10;
 // A fresh temporary name under /tmp (no "-" in it) with the routing
 // suffix, the file created and written; its appliance path, or empty.
 std::string write_job_file(const std::string& text, uint32_t id, int modem, int priority) {
-  std::string temp = smsgw::root_path("/tmp/apiXXXXXX");
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return {};
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  std::string final_path = link::build_api_job_path(temp, id, modem, priority);
-  if (!ok || ::rename(temp.c_str(), final_path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  auto temp = smsgw::write_unique_file("/tmp/apiXXXXXX", text);
+  if (!temp) return {};
+  std::string final_path = link::build_api_job_path(*temp, id, modem, priority);
+  if (::rename(smsgw::root_path(*temp).c_str(), smsgw::root_path(final_path).c_str()) != 0) {
+    (void)smsgw::remove_file(*temp);
     return {};
   }
-  return smsgw::strip_root(final_path);
+  return final_path;
 }
 
 bool ask_msgcore(const std::string& text) {
@@ -71,10 +69,10 @@ Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {
 }
 
 int pending_jobs() {
-  std::ifstream in(smsgw::root_path("/var/run/job_stats_file"));
-  int total = 0;
-  if (in >> total && total >= 0) return total;
-  return 0;
+  auto text = smsgw::read_file("/var/run/job_stats_file");
+  if (!text) return 0;
+  int total = std::atoi(text->c_str());
+  return total > 0 ? total : 0;
 }
 
 }  // namespace apiservice
