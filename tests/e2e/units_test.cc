@@ -101,12 +101,14 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
   EXPECT_EQ(all.size(), static_cast<size_t>(kMessages));
   EXPECT_FALSE(on_slave.empty()) << "the slave took nothing";
 
-  // The master's job statistics count what the slave took.
-  auto stats = master.read_file("/var/tmp/ld_n_job_stats").value_or("");
-  EXPECT_NE(stats.find("Slave1 "), std::string::npos) << stats;
-  EXPECT_EQ(stats.find("Slave1 " ) , 0u);
-  EXPECT_NE(stats.find(" " + std::to_string(on_slave.size()) + "\nSlave2 Disabled"),
-            std::string::npos) << stats;
+  // The master's job statistics count what the slave took (written once the
+  // slave's answer is in, which may come after its modem has sent).
+  std::string expected = " " + std::to_string(on_slave.size()) + "\nSlave2 Disabled";
+  std::string stats;
+  EXPECT_TRUE(s.wait_until([&] {
+    stats = master.read_file("/var/tmp/ld_n_job_stats").value_or("");
+    return stats.rfind("Slave1 ", 0) == 0 && stats.find(expected) != std::string::npos;
+  })) << stats;
 }
 
 }  // namespace
