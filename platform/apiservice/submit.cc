@@ -2,6 +2,7 @@
 #include "platform/apiservice/submit.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,18 @@ namespace link = smsgw::link;
 
 namespace {
 
-constexpr int kMsgcoreWaitSeconds = 10;
+// msgcore answers a send request once it has queued or expanded the job.
+// The bound is real time, not scaled: it is how long a client is kept
+// waiting before its request is refused, not a pause of the unit.
+constexpr int kMsgcoreWaitMs = 10000;
+
+bool answer_within(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  return n > 0;
+}
 
 // A fresh temporary name under /tmp (no "-" in it) with the routing
 // suffix, the file created and written; its appliance path, or empty.
@@ -44,7 +56,7 @@ bool ask_msgcore(const std::string& text) {
   if (!smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->header) ||
       !smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->text))
     return false;
-  if (!smsgw::wait_readable(fd.get(), smsgw::seconds(kMsgcoreWaitSeconds))) return false;
+  if (!answer_within(fd.get(), kMsgcoreWaitMs)) return false;
   return smsgw::receive_datagram(fd.get(), link::kReplyReceiveSize).has_value();
 }
 

@@ -17,7 +17,7 @@ enum class Handed { taken, refused };
 std::string submitted_job_text(const SendRequest& request);
 
 // Writes the job file and asks msgcore to send it; msgcore's answer is
-// awaited for at most 10 (scaled) seconds. When it does not come and the
+// awaited for at most 10 seconds (real time). When it does not come and the
 // job file is still there, msgcore never took it: the file is removed and
 // the request refused. A file that msgcore has moved counts as taken.
 Handed hand_to_msgcore(const SendRequest& request, uint32_t id);

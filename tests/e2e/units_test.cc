@@ -36,12 +36,13 @@ std::string lb_conf(const std::vector<Unit*>& slaves) {
   return conf;
 }
 
-// One send over the master's HTTP interface; the id it was given, or 0.
-uint32_t http_send(const Unit& unit, const std::string& to, const std::string& text) {
+// One send over the unit's HTTP interface; the id it was given, or 0 with
+// the answer in *reply.
+uint32_t http_send(const Unit& unit, const std::string& to, const std::string& text,
+                   std::string* reply) {
   std::string request = "GET /send?user=ops&password=secret&to=" + to + "&text=" + text +
                         " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
-  auto reply = smsgw::test::tcp_exchange(unit.address(), 81, request);
-  if (!reply) return 0;
+  *reply = smsgw::test::tcp_exchange(unit.address(), 81, request).value_or("<no connection>");
   size_t ok = reply->find("\r\n\r\nOK ");
   return ok == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(reply->substr(ok + 7)));
 }
@@ -75,8 +76,9 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
   std::map<uint32_t, std::string> ids;  // id -> number
   for (int i = 0; i < kMessages; ++i) {
     std::string number = "+4477009000" + std::to_string(10 + i);
-    uint32_t id = http_send(master, "%2B" + number.substr(1), "msg" + std::to_string(i));
-    ASSERT_NE(id, 0u) << "send " << i;
+    std::string reply;
+    uint32_t id = http_send(master, "%2B" + number.substr(1), "msg" + std::to_string(i), &reply);
+    ASSERT_NE(id, 0u) << "send " << i << ": " << reply;
     ids[id] = number;
   }
 
