@@ -9,6 +9,7 @@
 // namespaces (tests/support/in_namespaces.sh) first.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +54,15 @@ void framed_server() {
     auto text = smsgw::receive_datagram(fd.get(), *length);
     if (text) (void)smsgw::reply_to(fd.get(), *text, "SUCCESS");
   }
+}
+
+// The root's system logger, as on the unit: takes the debug lines and
+// drops them.
+void log_drain(const std::string& root) {
+  smsgw::UniqueFd fd = smsgw::unix_dgram_bind("/dev/log");
+  (void)root;
+  char buffer[4096];
+  for (;;) (void)::recv(fd.get(), buffer, sizeof buffer, 0);
 }
 
 // Stand-in confsh: 1024 bytes in, 1024 bytes out.
@@ -147,6 +157,11 @@ void BM_MinimalExchange(benchmark::State& st) {
   st.counters["failures"] = static_cast<double>(failures);
 }
 
+// The session check alone: what cli_set_parameter adds before it sends.
+void BM_CheckUserid(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(web::check_userid(kId));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -177,6 +192,7 @@ int main(int argc, char** argv) {
   }
   ::setenv("SMSGW_ROOT", form_root.c_str(), 1);
   smsgw::reload_root_for_tests();
+  spawn([&] { log_drain(form_root); });
   spawn(framed_server);
   spawn(fixed_server);
   start_boa(form_root, kFormPort);
@@ -186,6 +202,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_FormPost", BM_FormPost)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->MinTime(2.0)->UseRealTime();
   benchmark::RegisterBenchmark("BM_MinimalExchange", BM_MinimalExchange)
       ->Args({1, 0})->Args({0, 0})->Args({1, 1})->Args({0, 1})->MinTime(1.0)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_CheckUserid", BM_CheckUserid);
   benchmark::RegisterBenchmark("BM_CliSetParameter", BM_CliSetParameter)->Arg(1)->Arg(0)->MinTime(1.0)->UseRealTime();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

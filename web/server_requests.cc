@@ -1,6 +1,8 @@
 // Requests to msgcore and confsh.
 #include "web/server_requests.h"
 
+#include <cstdlib>
+
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/frontend_framing.h"
@@ -22,6 +24,16 @@ constexpr Prefix kMsgcorePrefixes[] = {
     {"set-sms-http", 12}, {"sms-jobs-cancel", 15},
 };
 
+// Successful exchanges are traced only when SMSGW_WEB_TRACE is set: a line
+// to the system log costs as much as the exchange itself.
+bool trace_every_exchange() {
+  static const bool on = [] {
+    const char* v = std::getenv("SMSGW_WEB_TRACE");
+    return v != nullptr && *v != '\0';
+  }();
+  return on;
+}
+
 // One debug line per exchange, after it: the server, the command word (not
 // the request: requests may carry passwords) and the byte counts.
 void trace(std::string_view server, std::string_view request, size_t sent, std::string_view outcome) {
@@ -40,13 +52,12 @@ std::string receive_reply(int fd, std::string_view server, std::string_view requ
     trace(server, request, sent, "no reply");
     return kNoReply;
   }
-  trace(server, request, sent, "recvfrom " + std::string(server) + " n " + std::to_string(reply->bytes.size()));
+  if (trace_every_exchange())
+    trace(server, request, sent, "recvfrom " + std::string(server) + " n " + std::to_string(reply->bytes.size()));
   return reply_text(reply->bytes);
 }
 
-std::string framed_exchange(std::string_view request) {
-  std::vector<std::string> datagrams = build_framed_request(request);
-  if (datagrams.empty()) return kBadRequest;
+std::string framed_exchange(std::string_view request, const std::vector<std::string>& datagrams) {
   smsgw::UniqueFd fd = smsgw::udp_socket();
   if (!fd) return kNoReply;
   for (const std::string& d : datagrams)
@@ -59,7 +70,7 @@ std::string fixed_exchange(std::string_view request, const RequestOptions& optio
   if (!fd) return kNoReply;
   if (!smsgw::udp_send_to(fd.get(), kConfshPort, build_fixed_request(request))) return kNoReply;
   if (options.no_wait) {
-    trace("confsh", request, kFixedRequestSize, "not waiting for the reply");
+    if (trace_every_exchange()) trace("confsh", request, kFixedRequestSize, "not waiting for the reply");
     return "SUCCESS";
   }
   return receive_reply(fd.get(), "confsh", request, kFixedRequestSize);
@@ -96,9 +107,13 @@ bool request_fits(std::string_view request, Server server) {
 }
 
 std::string exchange_with_server(std::string_view request, const RequestOptions& options) {
-  Server server = route_request(request);
-  if (!request_fits(request, server)) return kBadRequest;
-  return server == Server::msgcore ? framed_exchange(request) : fixed_exchange(request, options);
+  if (request.find('\0') != std::string_view::npos) return kBadRequest;
+  if (route_request(request) == Server::msgcore) {
+    std::vector<std::string> datagrams = build_framed_request(request);
+    return datagrams.empty() ? kBadRequest : framed_exchange(request, datagrams);
+  }
+  if (!request_fits(request, Server::confsh)) return kBadRequest;
+  return fixed_exchange(request, options);
 }
 
 std::string cli_set_parameter(std::string_view request, int id, const RequestOptions& options) {

@@ -19,6 +19,10 @@
 // a server that does not answer in time, or cannot be reached, gives
 // kNoReply, which callers take as a refused request (it begins "TIMEOUT")
 // and the form handler shows as an error (it holds ":").
+//
+// Debug trace (system log, LOG_DEBUG): a server that does not answer, always;
+// every exchange when SMSGW_WEB_TRACE is set. A line names the server, the
+// command word and the byte counts, never the request (it may hold a password).
 #pragma once
 
 #include <cstdint>

@@ -88,8 +88,14 @@ std::vector<SessInfo> read_session_table(std::string_view path) {
 }
 
 int check_userid(int id) {
-  for (const SessInfo& r : read_session_table())
-    if (r.id == id) return 1;
+  smsgw::Result<std::string> bytes = smsgw::read_file(kSessionFile);
+  if (!bytes) return -1;
+  // Every request asks: look at the ids alone, without building records.
+  for (size_t at = 0; at + kSessRecordSize <= bytes->size(); at += kSessRecordSize) {
+    int32_t stored;
+    std::memcpy(&stored, bytes->data() + at + 100, sizeof stored);
+    if (stored == id) return 1;
+  }
   return -1;
 }
 

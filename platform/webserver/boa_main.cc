@@ -87,7 +87,7 @@ bool render(const Options& options) {
   v.port = port.value_or(kDefaultPort);
   v.bind = options.bind;
   v.bin = smsgw::root_path("/bin");
-  for (const char* name : {"SMSGW_ROOT", "SMSGW_TIME_SCALE", "PATH"})
+  for (const char* name : {"SMSGW_ROOT", "SMSGW_TIME_SCALE", "SMSGW_WEB_TRACE", "PATH"})
     if (const char* value = std::getenv(name)) v.environment.emplace_back(name, value);
   std::optional<std::string> text = render_config(*tmpl, v);
   if (!text) {
