@@ -53,8 +53,6 @@ class Forwarder {
   // One datagram from the socket (public for tests).
   void on_datagram(std::string_view datagram);
 
-  const Settings& settings() const { return settings_; }
-
  private:
   // The outcome of one batch.
   enum class BatchResult { kDelivered, kRefused, kUnreachable };
