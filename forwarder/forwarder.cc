@@ -41,6 +41,8 @@ bool Forwarder::bind_socket(std::string* error) {
     auto d = smsgw::receive_datagram(fd, smsgw::link::kForwarderReadSize);
     if (d && !d->bytes.empty()) on_datagram(d->bytes);
   });
+  // Wakes the loop for SIGTERM; the flag itself ends it.
+  if (stop_fd() >= 0) loop_.watch(stop_fd(), [](int) {});
   return true;
 }
 

@@ -276,7 +276,7 @@ TEST_F(ForwarderScenario, SigtermCutsAPushShortAndLogsNoFailure) {
   EXPECT_TRUE(!fails || fails->find("Timed out") == std::string::npos);
 }
 
-TEST_F(ForwarderScenario, AStartWithADisabledStatusOrABadArgumentEndsAtOnce) {
+TEST_F(ForwarderScenario, ADisabledStatusABadArgumentOrSigtermEndIt) {
   configure("status=disable\n", kHttpServer);
   ASSERT_TRUE(s.write_file(link::kForwardFilePath, "stale"));
   Process* p = nullptr;
@@ -285,6 +285,16 @@ TEST_F(ForwarderScenario, AStartWithADisabledStatusOrABadArgumentEndsAtOnce) {
   EXPECT_EQ(s.run("forwarder", {"extra"}, &p), 2);
   EXPECT_NE(p->stderr_text().find("usage: forwarder"), std::string::npos);
   EXPECT_EQ(s.run("forwarder", {"--help"}), 0);
+
+  // An idle forwarder ends on SIGTERM too, and takes the forward file along.
+  configure(kHttpGeneral, kHttpServer);
+  Process& idle = start_forwarder();
+  ASSERT_TRUE(s.write_file(link::kForwardFilePath, "stale"));
+  idle.signal(SIGTERM);
+  auto status = idle.wait_exit(Millis(5000));
+  ASSERT_TRUE(status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_FALSE(s.exists(link::kForwardFilePath));
 }
 
 TEST_F(ForwarderScenario, OnlyTheForwardFileIsEverReadOrRemoved) {
