@@ -10,6 +10,7 @@
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
+#include "msgcore/send_expansion.h"
 #include "msgcore/send_formats.h"
 #include "web/login_notices.h"
 #include "web/session_table.h"
@@ -82,7 +83,14 @@ void send_sms_action(FormRun& run) {
   std::string user = get_username_for_userid(run.request_id).value_or("");
   int modem = f.modem >= 0 && f.modem <= 8 ? f.modem : 0;
   int priority = f.priority >= 1 && f.priority <= 3 ? f.priority : 2;
-  std::string path = write_send_file(build_send_file(run, user), modem, priority);
+  std::string file = build_send_file(run, user);
+  // msgcore reads no more of a send file than this: a longer one would be
+  // dropped without a word.
+  if (file.size() > msgcore::kConversionReadLimit) {
+    add_error(run, "The message and its recipients are too long to send at once.");
+    return;
+  }
+  std::string path = write_send_file(file, modem, priority);
   if (path.empty()) {
     add_error(run, "The message could not be stored for sending.");
     return;

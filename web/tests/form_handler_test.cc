@@ -155,6 +155,16 @@ TEST_F(FormHandler, SessionOfAnotherAddressSendsNothing) {
   EXPECT_EQ(files_in("/tmp"), std::vector<std::string>{});
 }
 
+TEST_F(FormHandler, SendFileTooLongForMsgcoreIsRefused) {
+  write(kSessionFile, build_sess_record({"192.168.1.20", "admin", 3101, 0}));
+  std::string numbers;
+  for (int i = 0; i < 600; ++i) numbers += "555" + std::to_string(1000 + i) + "%5E%7C%5E";
+  std::string out = post("userid=3101&fileName=smsSend.html&encType=0&smsText=Hi&smsNumbers=" + numbers);
+  EXPECT_NE(out.find("alert('The message and its recipients are too long to send at once.')"),
+            std::string::npos);
+  EXPECT_EQ(files_in("/tmp"), std::vector<std::string>{});
+}
+
 TEST_F(FormHandler, CsvAndPortMarkers) {
   write("/var/run/AddressBook.csv", "a,b\n");
   std::string out = post("userid=0&fileName=ieImport_temp.html");
