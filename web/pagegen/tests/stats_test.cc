@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "common-quillon/link/api_status_file.h"
 #include "common-quillon/link/pid_file.h"
+#include "web/pagegen/api_log_lines.h"
 #include "web/pagegen/tests/fake_unit.h"
 
 namespace pagegen {
@@ -86,6 +88,58 @@ TEST(Settings, StoredPasswordsStayOutOfPages) {
   EXPECT_NE(page.find("id=\"serverStat\" checked"), std::string::npos);
   EXPECT_NE(page.find("id=\"serverhttp\" value=\"HTTP\" checked"), std::string::npos);
   EXPECT_NE(page.find("value=\"push.example\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pagegen
+
+namespace pagegen {
+namespace {
+
+namespace link = smsgw::link;
+
+link::ApiStatusRecord api_record(uint32_t id, int status) {
+  link::ApiStatusRecord r;
+  r.id = id;
+  r.status = status;
+  r.time = {.sec = 5, .min = 4, .hour = 3, .mday = 2, .mon = 0, .year = 126, .wday = 5, .yday = 1, .isdst = 0};
+  return r;
+}
+
+TEST(ApiLogs, SentAndFailureLinesWithTheirSlaves) {
+  link::ApiStatusRecord one = api_record(12, 6);
+  one.slave_number = 2;
+  one.slave_address = {10, 0, 0, 2};
+  one.slave_message_id = 77;
+  link::ApiStatusRecord many = api_record(13, 8);
+  many.slave_ids_index = 5;
+  many.slave_ids_count = 3;
+  std::string status = std::string(4, '\0');
+  for (const auto& r : {api_record(11, 606), one, many, api_record(14, 0)}) status += link::build_api_status_record(r).value();
+  std::string slaves = link::build_slave_message_id_header({5, 3});
+  slaves += link::build_slave_message_id_record({13, {10, 0, 0, 2}, 1});
+  slaves += link::build_slave_message_id_record({13, {10, 0, 0, 2}, 2});
+  slaves += link::build_slave_message_id_record({13, {10, 0, 0, 3}, 9});
+  EXPECT_EQ(build_api_log(status, slaves, false, 0),
+            "[Fri Jan  2 03:04:05 2026] : [MSG ID] :    11 [STATUS] : Invalid Recipient\n");
+  EXPECT_EQ(build_api_log(status, slaves, true, 0),
+            "[Fri Jan  2 03:04:05 2026] : [MSG ID] :    12 [STATUS] : Distributed to Slave2 [10.0.0.2(77)]\n"
+            "[Fri Jan  2 03:04:05 2026] : [MSG ID] :    13 [STATUS] : Distributed to Slaves 10.0.0.2[1,2] 10.0.0.3[9]\n"
+            "[Fri Jan  2 03:04:05 2026] : [MSG ID] :    14 [STATUS] : Done\n");
+  // a cut record ends the log; a slave list that the file cannot hold is left out
+  EXPECT_EQ(build_api_log(status.substr(0, status.size() - 1), slaves.substr(0, 20), true, 0),
+            "[Fri Jan  2 03:04:05 2026] : [MSG ID] :    12 [STATUS] : Distributed to Slave2 [10.0.0.2(77)]\n"
+            "[Fri Jan  2 03:04:05 2026] : [MSG ID] :    13 [STATUS] : Distributed to Slaves\n");
+}
+
+TEST(ApiLogs, TheLogPageRebuildsItsFile) {
+  test::FakeUnit u;
+  std::string status = std::string(4, '\0') + link::build_api_status_record(api_record(3, 601)).value();
+  u.write("/var/config/api_stat.st", status);
+  u.write("/var/xscale/apilog.html", "~webscript logs httpsendfailurelog~\n");
+  std::string page = u.page("apilog.html");
+  EXPECT_NE(page.find("[STATUS] : Authentication Failed"), std::string::npos);
+  EXPECT_NE(u.read("/var/run/http-send-failure-log").find("    3 [STATUS]"), std::string::npos);
 }
 
 }  // namespace

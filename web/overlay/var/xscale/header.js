@@ -12,5 +12,5 @@ var MENU = [
     ['Maintenance', 'adminMaintenance.html']]],
   ['Statistics & Logs', [['SMS Statistics', 'statsQuillon.html', 1], ['Live Log', 'statsLivelog.html', 1],
     ['Sent Log', 'statsSendlog.html', 1], ['Received Log', 'statsRecvlog.html', 1],
-    ['Failure Log', 'statsSmsfaillog.html', 1], ['System Information', 'statsSystem.html']]]
+    ['Failure Log', 'statsSmsfaillog.html', 1], ['API Logs', 'statsApilog.html'], ['System Information', 'statsSystem.html']]]
 ];
