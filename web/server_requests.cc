@@ -1,6 +1,8 @@
 // Requests to msgcore and confsh.
 #include "web/server_requests.h"
 
+#include <sys/socket.h>
+
 #include <cstdlib>
 
 #include "common-quillon/datagram.h"
@@ -57,8 +59,31 @@ std::string receive_reply(int fd, std::string_view server, std::string_view requ
   return reply_text(reply->bytes);
 }
 
-std::string framed_exchange(std::string_view request, const std::vector<std::string>& datagrams) {
-  smsgw::UniqueFd fd = smsgw::udp_socket();
+// The socket of one exchange: the caller's (stale replies read past), or a
+// fresh one owned here.
+class ExchangeSocket {
+ public:
+  explicit ExchangeSocket(const RequestOptions& options) : fd_(options.socket) {
+    if (fd_ < 0) {
+      own_ = smsgw::udp_socket();
+      fd_ = own_.get();
+      return;
+    }
+    char stale[16];
+    while (::recv(fd_, stale, sizeof stale, MSG_DONTWAIT) >= 0) {
+    }
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  smsgw::UniqueFd own_;
+  int fd_;
+};
+
+std::string framed_exchange(std::string_view request, const std::vector<std::string>& datagrams,
+                            const RequestOptions& options) {
+  ExchangeSocket fd(options);
   if (!fd) return kNoReply;
   for (const std::string& d : datagrams)
     if (!smsgw::udp_send_to(fd.get(), kMsgcorePort, d)) return kNoReply;
@@ -66,7 +91,7 @@ std::string framed_exchange(std::string_view request, const std::vector<std::str
 }
 
 std::string fixed_exchange(std::string_view request, const RequestOptions& options) {
-  smsgw::UniqueFd fd = smsgw::udp_socket();
+  ExchangeSocket fd(options);
   if (!fd) return kNoReply;
   if (!smsgw::udp_send_to(fd.get(), kConfshPort, build_fixed_request(request))) return kNoReply;
   if (options.no_wait) {
@@ -110,7 +135,7 @@ std::string exchange_with_server(std::string_view request, const RequestOptions&
   if (request.find('\0') != std::string_view::npos) return kBadRequest;
   if (route_request(request) == Server::msgcore) {
     std::vector<std::string> datagrams = build_framed_request(request);
-    return datagrams.empty() ? kBadRequest : framed_exchange(request, datagrams);
+    return datagrams.empty() ? kBadRequest : framed_exchange(request, datagrams, options);
   }
   if (!request_fits(request, Server::confsh)) return kBadRequest;
   return fixed_exchange(request, options);

@@ -71,6 +71,11 @@ struct RequestOptions {
   // Fixed requests are sent without waiting: for posts after which the unit
   // changes its address or resets. The reply is then "SUCCESS".
   bool no_wait = false;
+  // An unbound UDP socket of the caller's to send from and receive on, for
+  // a caller that makes many requests one after the other (a page's get
+  // tags); -1 opens a socket for the request. A reply left on it by an
+  // earlier request that was given up is read past before sending.
+  int socket = -1;
 };
 
 // Sends the request for the session id and returns the reply text (see the

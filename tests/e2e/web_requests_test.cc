@@ -83,3 +83,27 @@ TEST_F(WebRequests, RequestsThatWouldArriveChangedAreNotSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller's own socket serves one request after another; a late reply to a
+// request that was given up is not taken for the next one's.
+TEST_F(WebRequests, ACallersSocketCarriesRequestsInTurn) {
+  smsgw::UniqueFd own = smsgw::udp_socket();
+  web::RequestOptions o{.socket = own.get()};
+  auto first = call("get version", kId, o);
+  auto request = Scenario::receive(confsh.get());
+  ASSERT_TRUE(request);
+  ASSERT_TRUE(smsgw::reply_to(confsh.get(), *request, "1.0"));
+  EXPECT_EQ(first.get(), "1.0");
+  // The second request is answered twice: an old answer first, then its own.
+  ASSERT_TRUE(smsgw::reply_to(confsh.get(), *request, "stale"));
+  auto second = call("get spanned-sms", kId, o);
+  request = Scenario::receive(confsh.get());
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->bytes.substr(0, 15), "get spanned-sms");
+  ASSERT_TRUE(smsgw::reply_to(confsh.get(), *request, "3"));
+  EXPECT_EQ(second.get(), "3");
+}
+
+}  // namespace
