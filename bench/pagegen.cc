@@ -170,6 +170,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   smsgw::set_debug_to_stderr(false);
+  // The page gate hands every page its query, the session id first.
+  ::setenv("QUERY_STRING", "3101&[null]&1&5", 1);
   benchmark::RegisterBenchmark("BM_BookPage", BM_BookPage)->Arg(1)->Arg(19991)->Arg(1)->Arg(19991)->UseRealTime();
   benchmark::RegisterBenchmark("BM_MsgcoreDirect", BM_MsgcoreDirect)->Arg(19991)->Arg(19991)->UseRealTime();
   benchmark::RegisterBenchmark("BM_GetTagsPage", BM_GetTagsPage)->UseRealTime();

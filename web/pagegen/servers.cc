@@ -21,16 +21,21 @@ std::string reply_text(std::string_view datagram) {
   return std::string(datagram.substr(0, datagram.find('\0')));
 }
 
+int SocketServers::socket() {
+  if (!socket_) socket_ = smsgw::udp_socket();
+  return socket_.get();
+}
+
 std::string SocketServers::msgcore(std::string_view request) {
   // The page's own list requests need no session check; no reply reads as
   // "ERROR", as the buffer holds until one comes.
-  std::string reply = web::exchange_with_server(request);
+  std::string reply = web::exchange_with_server(request, {.socket = socket()});
   return reply.starts_with(web::kTimeout) || reply == web::kBadRequest ? "ERROR" : reply;
 }
 
 std::string SocketServers::confsh(std::string_view request) {
   // A get tag is a configuration command; without the session check.
-  std::string reply = web::exchange_with_server(request);
+  std::string reply = web::exchange_with_server(request, {.socket = socket()});
   return reply.starts_with(web::kTimeout) || reply == web::kBadRequest ? "" : reply;
 }
 

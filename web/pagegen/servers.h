@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common-quillon/unique_fd.h"
+
 namespace pagegen {
 
 enum class Store { inbox, outbox };
@@ -40,6 +42,11 @@ class SocketServers : public Servers {
   std::optional<std::string> store_display(Store store, std::string_view request) override;
   void refresh_driver(pid_t pid, int seconds) override;
   std::string send_request(std::string_view request, int session_id) override;
+
+ private:
+  // One socket for the page's requests, one after the other.
+  int socket();
+  smsgw::UniqueFd socket_;
 };
 
 // The text of a fixed-size reply: up to its first NUL.

@@ -68,9 +68,12 @@ Unit read_unit() {
   std::string model = detect_model_no(buf, sizeof buf) ? buf : "";
   while (!model.empty() && (model.back() == '\n' || model.back() == '\r')) model.pop_back();
   Unit u = classify_model(model);
-  std::string flag;
-  cli_read_key_value("/var/config/wifi_ap_config", "wifi-ind-subnet", flag);
-  u.wifi_independent = flag.starts_with("e");
+  // The flag only matters on a wireless unit.
+  if (u.wireless == 1) {
+    std::string flag;
+    cli_read_key_value("/var/config/wifi_ap_config", "wifi-ind-subnet", flag);
+    u.wifi_independent = flag.starts_with("e");
+  }
   return u;
 }
 
