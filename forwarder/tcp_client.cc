@@ -108,6 +108,11 @@ bool set_wait(int fd, int option, smsgw::microseconds nominal_wait) {
 }
 
 bool bind_any(int fd, const ServerEndpoint& endpoint) {
+  // The port is chosen at connect, per destination, as a plain connect
+  // would: a bind to port 0 alone must find a port no other socket holds,
+  // which runs short when many pushes leave connections in TIME_WAIT.
+  int on = 1;
+  (void)::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
   sockaddr_storage any{};
   any.ss_family = endpoint.address.ss_family;
   socklen_t length = endpoint.length;
