@@ -1,5 +1,5 @@
 // A FileSystem for tests that makes exactly one chosen write, rename or
-// fsync fail, in the style of SQLite's fault loops: run a cycle once to
+// fsync fail (SQLite's writes and syncs too, with a ScopedSqliteFaults), in the style of SQLite's fault loops: run a cycle once to
 // count its steps, then once for every N, failing the Nth step, and check
 // after each run that nothing was lost or half-written and that the failure
 // was reported.
@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cerrno>
+#include <string>
+#include <string_view>
 
 #include "common-quillon/appliance_files.h"
 
@@ -33,20 +35,37 @@ class FaultInjectingFileSystem : public PosixFileSystem {
   int rename(const char* from, const char* to) override;
   int fsync(int fd) override;
 
+  // Counts a call of step on what (a path or a description); true when it
+  // is the one to fail, with errno set.
+  bool should_fail(Step step, std::string_view what = {});
+
   // The counted calls so far.
   int calls() const { return calls_; }
   // True once the chosen call has failed.
   bool fired() const { return fired_; }
+  // The call that failed ("rename /var/x", "sqlite write /var/Jobs/..."),
+  // empty until then.
+  const std::string& failed_call() const { return failed_call_; }
 
  private:
-  // Counts a call of step; true when it is the one to fail (errno set).
-  bool should_fail(Step step);
-
   int fail_at_;
   unsigned steps_;
   int error_;
   int calls_ = 0;
   bool fired_ = false;
+  std::string failed_call_;
+};
+
+// While alive, SQLite connections opened from then on write and sync their
+// files (database, journal, write-ahead log) through a VFS that counts
+// those calls in faults, as writes and fsyncs, and fails the chosen one
+// with an I/O error. Made the default VFS for its lifetime; one at a time.
+class ScopedSqliteFaults {
+ public:
+  explicit ScopedSqliteFaults(FaultInjectingFileSystem& faults);
+  ~ScopedSqliteFaults();
+  ScopedSqliteFaults(const ScopedSqliteFaults&) = delete;
+  ScopedSqliteFaults& operator=(const ScopedSqliteFaults&) = delete;
 };
 
 }  // namespace smsgw

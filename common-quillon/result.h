@@ -28,6 +28,14 @@ class [[nodiscard]] Result {
   T& operator*() { return *value_; }
   const T* operator->() const { return &*value_; }
   T* operator->() { return &*value_; }
+  template <class U>
+  T value_or(U&& fallback) const& {
+    return value_.value_or(std::forward<U>(fallback));
+  }
+  template <class U>
+  T value_or(U&& fallback) && {
+    return std::move(value_).value_or(std::forward<U>(fallback));
+  }
   // Empty when the value is there.
   const std::string& error() const { return error_; }
   int error_code() const { return code_; }
