@@ -72,7 +72,11 @@ void lb_slave_config(Page& p, const Args& a) {
   std::string wanted = "slave" + std::to_string(slave);
   std::vector<std::string_view> w;
   std::string bytes = read_file("/var/config/lb_conf").value_or("");
-  for (std::string_view line : split_lines(bytes)) {
+  auto lines = split_lines(bytes);
+  // The master switch, for the page's own form: the first line's role and state.
+  auto first = lines.empty() ? std::vector<std::string_view>{} : words(lines.front());
+  p << hidden("lbmaster_state", first.size() >= 2 && first[0] == "master" && first[1] == "enable" ? "enable" : "disable");
+  for (std::string_view line : lines) {
     auto lw = words(line);
     if (!lw.empty() && lw[0] == wanted) w = lw;
   }

@@ -230,3 +230,55 @@ TEST(Pages, TriggersAndPreconfiguredMessages) {
 
 }  // namespace
 }  // namespace pagegen
+
+namespace pagegen {
+namespace {
+
+// Page parameters come from the address line: whatever they hold, no page
+// echoes them as markup or lets them out of an attribute or a script string.
+TEST(Pages, HostileParametersStayInert) {
+  const std::vector<std::string> hostile = {"<script>alert(1)</script>", "\"onmouseover=\"alert(1)",
+                                            "';alert(1);'", "a^|^b", "</script><b>", "1\" x=\"2"};
+  struct PageCase {
+    const char* page;
+    std::vector<int> slots;  // which parameters take the hostile value
+    size_t count;
+  } pages[] = {
+      {"smsPhone.html", {0, 1}, 3}, {"smsGroups.html", {0, 1}, 2}, {"smsEditgrp.html", {0, 1}, 2},
+      {"smsInbox.html", {0, 1}, 2}, {"smsSent.html", {0}, 1},       {"viewPhoneBook.html", {0, 1}, 2},
+      {"trigSmsedit.html", {0}, 1}, {"statsSendlog.html", {0}, 1},  {"netCellmodem.html", {0}, 1},
+      {"lbdetails.html", {0}, 1},   {"viewGrp.html", {0, 1}, 2},    {"smsEditno.html", {0}, 1},
+  };
+  FakeUnit u;
+  u.write("/var/run/RESPONSE_FILE", test::entry_listing({{"n", "1", "d"}}, 1));
+  for (const auto& pc : pages) {
+    for (const std::string& h : hostile) {
+      for (int slot : pc.slots) {
+        std::vector<std::string> params(pc.count, "1");
+        params[static_cast<size_t>(slot)] = h;
+        std::string page = u.page(pc.page, params);
+        EXPECT_EQ(page.find("<script>alert"), std::string::npos) << pc.page << " " << h;
+        EXPECT_EQ(page.find("\"onmouseover=\""), std::string::npos) << pc.page << " " << h;
+        EXPECT_EQ(page.find("';alert(1);'"), std::string::npos) << pc.page << " " << h;
+        EXPECT_EQ(page.find("</script><b>"), std::string::npos) << pc.page << " " << h;
+        EXPECT_EQ(page.find("x=\"2"), std::string::npos) << pc.page << " " << h;
+      }
+    }
+  }
+  // no list request ever carried a separator taken from a parameter into a field
+  for (const std::string& asked : u.servers.asked) {
+    if (asked.starts_with("msgcore:")) EXPECT_EQ(asked.find("a^|^b"), std::string::npos) << asked;
+  }
+}
+
+TEST(Pages, DirectSendGoesThroughTheSessionCheckWithTheRequestsId) {
+  FakeUnit u;
+  ::setenv("QUERY_STRING", "4242&/tmp/job-0-0-2", 1);
+  std::string out = u.page("../sendmsg", {"/tmp/job-0-0-2"});
+  ::unsetenv("QUERY_STRING");
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(u.servers.asked, (std::vector<std::string>{"send 4242: send-sms /tmp/job-0-0-2"}));
+}
+
+}  // namespace
+}  // namespace pagegen
