@@ -267,7 +267,9 @@ TEST(Pages, HostileParametersStayInert) {
   }
   // no list request ever carried a separator taken from a parameter into a field
   for (const std::string& asked : u.servers.asked) {
-    if (asked.starts_with("msgcore:")) EXPECT_EQ(asked.find("a^|^b"), std::string::npos) << asked;
+    if (asked.starts_with("msgcore:")) {
+      EXPECT_EQ(asked.find("a^|^b"), std::string::npos) << asked;
+    }
   }
 }
 
