@@ -24,7 +24,7 @@ say "the web interface: log in as the factory administrator (admin / admin):"
 answer=$(web_post "userid=0&fileName=index.html&userName=admin&password=admin")
 echo "  formcgi answered: $answer"
 web_id=$(sed -n "s/.*window.location = '\/home.html?\([0-9]*\)?0'.*/\1/p" <<<"$answer")
-echo "  the session id is $web_id; the session file and the login in the system log:"
+echo "  the session id is $web_id; the login in the system log:"
 sed 's/^/    /' "$root/var/log/system.log" 2>/dev/null | grep "Logged in" || true
 say "the send form, posted to /cgi-bin/formcgi, sends to 5559010:"
 modemsim_ctl "clear 0" >/dev/null; modemsim_ctl "clear 1" >/dev/null
