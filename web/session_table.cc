@@ -22,6 +22,11 @@ std::string get_text(std::string_view bytes, size_t at) {
   return std::string(field.substr(0, field.find('\0')));
 }
 
+// The table holds every session's key: readable by its owner alone.
+smsgw::Status write_table(std::string_view path, const std::vector<SessInfo>& table) {
+  return smsgw::replace_file(path, build_session_table(table), {.durable = false, .mode = 0600});
+}
+
 }  // namespace
 
 std::string build_sess_record(const SessInfo& record) {
@@ -111,7 +116,7 @@ LoginRecordResult update_session_file_user(std::string_view path, std::string_vi
   std::vector<SessInfo> table = read_session_table(path);
   SessInfo login{std::string(ip), std::string(user), id, static_cast<int16_t>(auth)};
   LoginRecordResult result = apply_login(table, login);
-  if (result.changed) (void)smsgw::replace_file(path, build_session_table(table));
+  if (result.changed) (void)write_table(path, table);
   if (result.outcome == kLoginAdded || result.outcome == kLoginReplaced) {
     smsgw::log_open("boa", LOG_LOCAL0);
     smsgw::log_write(LOG_INFO, "system: [" + std::string(user) + "] : Logged in");
@@ -134,7 +139,7 @@ int empty_file_user(std::string_view path, int id) {
   std::vector<SessInfo> kept;
   for (const SessInfo& r : parse_session_table(*bytes))
     if (r.id != id) kept.push_back(r);
-  return smsgw::replace_file(kSessionFile, build_session_table(kept)) ? 0 : -1;
+  return write_table(kSessionFile, kept) ? 0 : -1;
 }
 
 }  // namespace web

@@ -97,6 +97,9 @@ class SessionFile : public TempRoot {};
 TEST_F(SessionFile, LoginCreatesThenReplacesAndRefusesWhenFull) {
   EXPECT_EQ(update_session_file_user(kSessionFile, "1.2.3.4", "admin", 0, 5000).outcome, kLoginAdded);
   EXPECT_EQ(read(kSessionFile), build_sess_record({"1.2.3.4", "admin", 5000, 0}));
+  // It holds every session's key: for its owner only.
+  EXPECT_EQ(std::filesystem::status(host(kSessionFile)).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(check_userid(5000), 1);
   EXPECT_EQ(check_userid(5001), -1);
   EXPECT_EQ(get_username_for_userid(5000), "admin");
