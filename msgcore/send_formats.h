@@ -1,14 +1,6 @@
 // The files of a send request, as pure functions over bytes.
 //
-// Submitted job file (written by the web side or the API service; text),
-// fields separated by ")|(":
-//   user ")|(" encoding ")|(" length ")|(" message
-//   ")|(" "NUMBER:" n ":" number list ")|(" "NAME:" n ":" name list
-//   ")|(" "GROUP:" n ":" group list
-// where each n is the decimal length of its list. Lists are items each
-// followed by "^|^": numbers; name pairs (a number or "0", then the name);
-// group names. "__ALL__" means every book entry, "__GALL__" every member of
-// every group. The queue stores this text (apostrophes as backquotes).
+// Submitted job file: common-quillon/link/submitted_job.h.
 //
 // Converted job file (the same path, rewritten by msgcore; integers 32-bit
 // in host byte order):
@@ -50,35 +42,20 @@
 #include <string_view>
 
 #include "common-quillon/link/parse_result.h"
+#include "common-quillon/link/submitted_job.h"
 
 namespace msgcore {
 
 using smsgw::link::Parsed;
 
-inline constexpr std::string_view kJobFieldSeparator = ")|(";
-inline constexpr std::string_view kListItemEnd = "^|^";
-inline constexpr size_t kConvertedUserWidth = 50;
-inline constexpr const char* kAllEntries = "__ALL__";
-inline constexpr const char* kAllGroupMembers = "__GALL__";
-
-struct SubmittedJob {
-  std::string user;
-  int32_t encoding = 0;
-  std::string message;
-  std::string numbers;  // the list texts, items each ending "^|^"
-  std::string names;
-  std::string groups;
-};
-
-// The text form. Refuses a missing field, a tag other than NUMBER:, NAME:,
-// GROUP: in that order, lengths that do not read, a message shorter than
-// its declared length and a list shorter than its declared length (a
-// truncated file). A list longer than declared is cut to its length. The
-// user name is cut to 50 bytes, as the converted form holds it.
-Parsed<SubmittedJob> parse_submitted_job(std::string_view text);
-
-// The text form of a job, as the queue stores it and the web side writes it.
-std::string build_submitted_job(const SubmittedJob& job);
+using smsgw::link::build_submitted_job;
+using smsgw::link::kAllEntries;
+using smsgw::link::kAllGroupMembers;
+using smsgw::link::kConvertedUserWidth;
+using smsgw::link::kJobFieldSeparator;
+using smsgw::link::kListItemEnd;
+using smsgw::link::parse_submitted_job;
+using smsgw::link::SubmittedJob;
 
 std::string encode_converted_job(const SubmittedJob& job);
 // Refuses short input and wrong tags.

@@ -11,6 +11,7 @@
 #include "common-quillon/parsing.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/time_scale.h"
+#include "spreadd/hand_back.h"
 #include "spreadd/lb_config.h"
 #include "spreadd/lb_log.h"
 #include "spreadd/master_load.h"
@@ -93,6 +94,10 @@ std::optional<std::string> Balancer::await_msgcore_reply() {
 }
 
 void Balancer::run_pass() {
+  if (reply_owed_) {
+    await_owed_reply();
+    return;
+  }
   bool first = first_pass_;
   first_pass_ = false;
   int ready = first ? modem_count_ : ready_modems();
@@ -123,11 +128,31 @@ void Balancer::run_pass() {
   }
   auto reply = await_msgcore_reply();
   if (!reply) {
+    // msgcore may still answer: no new request goes out until it has.
     lb_debug("No answer from msgcore\n");
-    (void)pause(5);
+    reply_owed_ = true;
+    owed_waits_ = 0;
     return;
   }
-  auto job = link::parse_lb_job_reply(*reply);
+  take_reply(*reply, slave);
+}
+
+void Balancer::await_owed_reply() {
+  auto reply = await_msgcore_reply();
+  if (!reply) {
+    if (++owed_waits_ >= kOwedReplyWaits) {
+      lb_debug("msgcore never answered; asking again\n");
+      reply_owed_ = false;
+    }
+    return;
+  }
+  reply_owed_ = false;
+  // The slave chosen for the request may have changed since: choose again.
+  take_reply(*reply, lb_get_next_slave(table_, kSlaveCount, false, ::time(nullptr)));
+}
+
+void Balancer::take_reply(const std::string& reply, int slave) {
+  auto job = link::parse_lb_job_reply(reply);
   if (!job) {
     lb_debug("Unreadable answer from msgcore: " + job.error() + "\n");
     (void)pause(5);
@@ -168,8 +193,20 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
   for (const auto& note : result.notes) lb_debug(note + "\n");
   (void)smsgw::replace_file(kLoadTablePath, build_load_table_file(table_));
   if (!result.last_part_sent) lb_debug("Error in lb_send_api\n");
-  if (!result.unsent.empty())
-    lb_debug(std::to_string(result.unsent.size()) + " numbers of the job were taken by no slave\n");
+  if (!result.unsent.empty()) hand_back(*file, job, result.unsent);
+}
+
+void Balancer::hand_back(const link::JobFile& file, const link::LbJobReply& job,
+                         const std::vector<std::string>& numbers) {
+  // msgcore learns the outcome first (an API job no slave took is marked so
+  // and its parked outbox record dropped); then the numbers come back to it.
+  bool none_taken = job_outcome(table_, shares_).code == link::lb_outcome::kNoSlave;
+  (void)send_to_msgcore(take_report(false));
+  HandBack back{file.encoding, file.text, numbers, none_taken ? job.message_id : 0,
+                job.priority};
+  bool ok = hand_back_to_master(back);
+  lb_debug(std::string(ok ? "Handed " : "Could not hand ") + std::to_string(numbers.size()) +
+           " numbers no slave took back to the master's own modems\n");
 }
 
 bool Balancer::reload() {

@@ -6,9 +6,9 @@
 // Pauses of a pass (scaled): 2 s when the master keeps its jobs or no slave
 // can be used, 30 s before "LB_UP" on the first pass, 5 s after "NOJOBS" and
 // after each job. msgcore's answer to a job request is awaited for at most
-// 30 s; when it does not come the pass ends as after "NOJOBS". An answer that
-// comes later is still taken, as the answer to the next request: no job that
-// msgcore hands out is left unsent.
+// 30 s at a time, and no new request goes out while an answer is owed (up to
+// ten such waits, for a msgcore that restarted): msgcore parks one job for the
+// balancer at a time, and every job it hands out is sent.
 #pragma once
 
 #include <csignal>
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "common-quillon/link/job_file.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/shared_memory.h"
 #include "common-quillon/unique_fd.h"
@@ -25,6 +26,8 @@
 namespace spreadd {
 
 inline constexpr int kMsgcoreReplyWaitSeconds = 30;
+// Waits for an answer that did not come in time before a new request goes.
+inline constexpr int kOwedReplyWaits = 10;
 
 // Flags set by the signal handlers, acted on between and inside passes.
 extern volatile sig_atomic_t g_stop;
@@ -51,6 +54,10 @@ class Balancer {
   std::string take_report(bool request);
   bool send_to_msgcore(const std::string& text);
   std::optional<std::string> await_msgcore_reply();
+  void await_owed_reply();
+  void take_reply(const std::string& reply, int slave);
+  void hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
+                 const std::vector<std::string>& numbers);
   void handle_job(const smsgw::link::LbJobReply& job, int slave);
   bool pause(int seconds);
 
@@ -59,6 +66,8 @@ class Balancer {
   smsgw::UniqueFd socket_;
   std::optional<smsgw::link::SharedMemory> busy_flags_;
   bool first_pass_ = true;
+  bool reply_owed_ = false;
+  int owed_waits_ = 0;
   // The job taken last, until its outcome has been reported.
   bool unreported_ = false;
   uint32_t message_id_ = 0;

@@ -126,6 +126,11 @@ SendResult send_job(const SendJob& job, int first, LoadTable& table, JobShares& 
     result.notes.push_back("No numbers Exist in file from msgcore");
     return result;
   }
+  if (first < 0 || first >= kSlaveCount) {
+    result.notes.push_back("No slave can take the job");
+    result.unsent = job.numbers;
+    return result;
+  }
   size_t next = 0;
   int slave = first;
   while (next < job.numbers.size()) {

@@ -15,7 +15,7 @@
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/root_path.h"
-#include "msgcore/send_formats.h"
+#include "common-quillon/link/submitted_job.h"
 
 namespace apiservice {
 
@@ -63,12 +63,12 @@ bool ask_msgcore(const std::string& text) {
 }  // namespace
 
 std::string submitted_job_text(const SendRequest& request) {
-  msgcore::SubmittedJob job;
+  link::SubmittedJob job;
   job.user = request.user;
   job.encoding = request.encoding;
   job.message = request.text;
   for (const auto& n : request.numbers) job.numbers += n + "^|^";
-  return msgcore::build_submitted_job(job);
+  return link::build_submitted_job(job);
 }
 
 Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {

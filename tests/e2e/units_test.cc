@@ -8,6 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "common-quillon/link/api_status_file.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/sqlite_db.h"
 #include "platform/modemsim/modemsim_client.h"
 #include "tests/support/units.h"
 
@@ -20,16 +23,21 @@ using smsgw::test::Unit;
 using smsgw::test::UnitOptions;
 using smsgw::test::UnitRig;
 
+namespace link = smsgw::link;
+
 // A second of the modems' dialogue takes 50 ms.
 constexpr double kScale = 0.05;
+// A master modem that holds each answer this long (nominal) sends a message
+// in about a second at this scale.
+constexpr int kSlowModemMs = 5000;
 
 // lb_conf of a master whose slaves are the given units.
-std::string lb_conf(const std::vector<Unit*>& slaves) {
+std::string lb_conf(const std::vector<Unit*>& slaves, const std::string& password = "secret") {
   std::string conf = "master enable\n";
   for (int i = 1; i <= 4; ++i) {
     size_t k = static_cast<size_t>(i - 1);
     if (k < slaves.size())
-      conf += "slave" + std::to_string(i) + " enable ops secret " + slaves[k]->address() + " 81\n";
+      conf += "slave" + std::to_string(i) + " enable ops " + password + " " + slaves[k]->address() + " 81\n";
     else
       conf += "slave" + std::to_string(i) + " disable none none 0.0.0.0 2040\n";
   }
@@ -57,10 +65,42 @@ std::multimap<std::string, std::string> delivered(const Unit& unit, int modems) 
   return out;
 }
 
+// The API status record of a message on the unit.
+std::optional<link::ApiStatusRecord> status_of(const Unit& unit, uint32_t id) {
+  auto file = unit.read_file(link::kApiStatusPath);
+  if (!file || file->size() < link::kApiStatusHeaderSize + link::kApiStatusRecordSize)
+    return std::nullopt;
+  uint32_t first = link::read_int<uint32_t>(*file, link::kApiStatusHeaderSize);
+  auto offset = link::api_status_record_offset(id, first);
+  if (!offset || *offset + link::kApiStatusRecordSize > file->size()) return std::nullopt;
+  auto record = link::parse_api_status_record(file->substr(*offset, link::kApiStatusRecordSize));
+  if (!record) return std::nullopt;
+  return *record;
+}
+
+// Who handled each outbox entry of the unit, by message text ("Local",
+// "Slave1", ...).
+std::map<std::string, std::string> outbox_handlers(const Unit& unit) {
+  std::map<std::string, std::string> out;
+  smsgw::Database db;
+  if (!db.open(unit.path("/var/Outbox/Outbox.db"), false)) return out;
+  smsgw::Statement rows = db.prepare("select sms_txt, hdled from outbox");
+  while (rows && rows.step() == SQLITE_ROW) out[rows.column_text(0)] = rows.column_text(1);
+  return out;
+}
+
 class UnitsScenario : public ::testing::Test {
  protected:
   Scenario s{ScenarioOptions{kScale, false}};
   UnitRig rig{s};
+
+  // Starts the master's balancer and waits until it asks msgcore for jobs.
+  void start_balancer(Unit& master) {
+    lb = &master.start("spreadd");
+    ASSERT_TRUE(s.wait_for_text_in_file(master.path("/var/log/messages"), "NOJOBS from msgcore"))
+        << lb->stderr_text();
+  }
+  smsgw::test::Process* lb = nullptr;
 };
 
 TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce) {
@@ -70,7 +110,9 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
   rig.boot(master, UnitOptions{.modems = 1});
   rig.boot(slave, UnitOptions{.modems = 4});
   ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf({&slave})));
-  smsgw::test::Process& lb = master.start("spreadd");
+  // The master's modem answers slowly: its queue grows with the burst.
+  ASSERT_TRUE(smsgw::modemsim::Client(master.simulator_control()).delay(0, kSlowModemMs));
+  start_balancer(master);
 
   constexpr int kMessages = 12;
   std::map<uint32_t, std::string> ids;  // id -> number
@@ -91,7 +133,7 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
       },
       Millis(60000)))
       << on_master.size() << " on the master, " << on_slave.size() << " on the slave; spreadd: "
-      << lb.stderr_text();
+      << lb->stderr_text();
   // Nothing more comes later: every message once.
   std::this_thread::sleep_for(Millis(500));
   on_master = delivered(master, 1);
@@ -103,6 +145,30 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
   EXPECT_EQ(all.size(), static_cast<size_t>(kMessages));
   EXPECT_FALSE(on_slave.empty()) << "the slave took nothing";
 
+  // The master's status records say which messages the slave took: status 6
+  // with its address and number (the outcome of the last job goes with the
+  // balancer's next message to msgcore).
+  for (const auto& [id, number] : ids) {
+    if (!on_slave.count(number)) continue;
+    std::optional<link::ApiStatusRecord> record;
+    EXPECT_TRUE(s.wait_until([&] {
+      record = status_of(master, id);
+      return record && record->status == link::api_status::kOneSlave;
+    })) << "message " << id << " status " << (record ? record->status : -1);
+    if (!record) continue;
+    EXPECT_EQ(link::format_ipv4(record->slave_address), slave.address()) << id;
+    EXPECT_EQ(record->slave_number, 1) << id;
+  }
+
+  // So does its outbox.
+  std::map<std::string, std::string> handlers;
+  EXPECT_TRUE(s.wait_until([&] {
+    handlers = outbox_handlers(master);
+    return handlers.size() == ids.size();
+  })) << handlers.size() << " outbox entries";
+  for (const auto& [to, text] : on_slave) EXPECT_EQ(handlers[text], "Slave1") << text;
+  for (const auto& [to, text] : on_master) EXPECT_EQ(handlers[text], "Local") << text;
+
   // The master's job statistics count what the slave took (written once the
   // slave's answer is in, which may come after its modem has sent).
   std::string expected = " " + std::to_string(on_slave.size()) + "\nSlave2 Disabled";
@@ -111,6 +177,54 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
     stats = master.read_file("/var/tmp/ld_n_job_stats").value_or("");
     return stats.rfind("Slave1 ", 0) == 0 && stats.find(expected) != std::string::npos;
   })) << stats;
+}
+
+TEST_F(UnitsScenario, JobsASlaveRefusesGoBackToTheMastersOwnModems) {
+  Unit& master = rig.add_unit();
+  Unit& slave = rig.add_unit();
+  rig.boot(master, UnitOptions{.modems = 1});
+  rig.boot(slave, UnitOptions{.modems = 1});
+  // The master knows the wrong password: the slave answers "Err: 601".
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf({&slave}, "wrong")));
+  ASSERT_TRUE(smsgw::modemsim::Client(master.simulator_control()).delay(0, kSlowModemMs));
+  start_balancer(master);
+
+  constexpr int kMessages = 6;
+  std::map<uint32_t, std::string> ids;
+  for (int i = 0; i < kMessages; ++i) {
+    std::string number = "5550" + std::to_string(i);
+    std::string reply;
+    uint32_t id = http_send(master, number, "back" + std::to_string(i), &reply);
+    ASSERT_NE(id, 0u) << reply;
+    ids[id] = number;
+  }
+  std::multimap<std::string, std::string> on_master;
+  ASSERT_TRUE(s.wait_until([&] {
+    on_master = delivered(master, 1);
+    return on_master.size() >= kMessages;
+  }, Millis(60000))) << on_master.size();
+  std::this_thread::sleep_for(Millis(500));
+  on_master = delivered(master, 1);
+  EXPECT_TRUE(delivered(slave, 1).empty());
+  for (const auto& [id, number] : ids) EXPECT_EQ(on_master.count(number), 1u) << number;
+  EXPECT_TRUE(s.wait_for_text_in_file(master.path("/var/log/spreadd_live.log"), "Err: 601"));
+  // Their records follow the master's own modems to "Done".
+  for (const auto& [id, number] : ids) {
+    std::optional<link::ApiStatusRecord> record;
+    EXPECT_TRUE(s.wait_until([&] {
+      record = status_of(master, id);
+      return record && record->status == link::api_status::kSent;
+    })) << "message " << id << " status " << (record ? record->status : -1);
+  }
+  // The log shows the request without the password.
+  auto log = master.read_file("/var/log/spreadd_live.log").value_or("");
+  EXPECT_EQ(log.find("wrong"), std::string::npos);
+  EXPECT_NE(log.find("passwd=&cat=4"), std::string::npos);
+  // The slave logged the refused login, without the password either.
+  auto slave_log = slave.read_file("/var/log/messages").value_or("");
+  EXPECT_NE(slave_log.find("Refused login of user ops from " + master.address()), std::string::npos)
+      << slave_log;
+  EXPECT_EQ(slave_log.find("wrong"), std::string::npos);
 }
 
 }  // namespace
