@@ -144,3 +144,59 @@ TEST(ApiLogs, TheLogPageRebuildsItsFile) {
 
 }  // namespace
 }  // namespace pagegen
+
+namespace pagegen {
+namespace {
+
+std::string tag_page(test::FakeUnit& u, const std::string& tags) {
+  u.write("/var/xscale/tags.html", tags);
+  return u.page("tags.html");
+}
+
+TEST(NetworkTags, ListsFollowTheUnitRecord) {
+  test::FakeUnit u("MX-4GSM-W2-WF");  // two WAN ports, wireless type 1
+  u.write("/var/config/networks",
+          "LAN 192.168.1.0 255.255.255.0\nWAN2 10.1.0.0 255.255.0.0\nWLAN 10.9.0.0 255.255.255.0\n"
+          "office<x> 172.16.0.0 255.255.0.0\nhost1 172.16.0.5 255.255.255.255\n");
+  u.write("/var/config/wifi_ap_config", "wifi-ind-subnet=enable\n");
+  std::string page = tag_page(u, "~webscript modelno~|~webscript model_info wifi-independant~|~webscript interfacelist~\n");
+  EXPECT_TRUE(page.starts_with("2|1|"));
+  EXPECT_NE(page.find("<option value=\"ra0\">WLAN</option>"), std::string::npos);
+  EXPECT_NE(page.find("<option value=\"eth2\">WAN2</option>"), std::string::npos);
+  page = tag_page(u, "~webscript networklist~\n");
+  EXPECT_NE(page.find("<option value=\"Any\">Any</option>"), std::string::npos);
+  EXPECT_NE(page.find(">office&lt;x&gt;</option>"), std::string::npos);
+  EXPECT_NE(page.find(">WLAN<"), std::string::npos);
+  page = tag_page(u, "~webscript networklist host~\n");
+  EXPECT_EQ(page, "<option value=\"host1\">host1</option>\n\n");
+  page = tag_page(u, "~webscript networklist_wointerface~\n");
+  EXPECT_EQ(page.find("LAN"), std::string::npos);
+  EXPECT_EQ(page.find("host1"), std::string::npos);
+  EXPECT_NE(page.find("office"), std::string::npos);
+
+  test::FakeUnit plain("MX-4GSM");  // one WAN, no wireless: neither WAN2 nor WLAN
+  plain.write("/var/config/networks", "LAN 1.0.0.0 255.0.0.0\nWAN2 2.0.0.0 255.0.0.0\nWLAN 3.0.0.0 255.0.0.0\n");
+  page = tag_page(plain, "~webscript modelno~|~webscript model_info wireless~|~webscript networklist no_any~\n");
+  EXPECT_EQ(page, "1|0|<option value=\"LAN\">LAN</option>\n\n");
+}
+
+TEST(SettingsTags, SelectorsAndVariants) {
+  test::FakeUnit u("MX-8GSM");
+  u.write("/var/config/api.conf", "unicode-status=disable\nextendedAscii-status=enable\n");
+  std::string page = tag_page(u, "~webscript disp_encoding_styles~~webscript get_spec_prod_variant~~webscript get_prod_variant~\n");
+  EXPECT_NE(page.find("<option value=\"1\" selected>ExtendedASCII</option>"), std::string::npos);
+  EXPECT_NE(page.find("getextLink()"), std::string::npos);
+  EXPECT_NE(page.find("value=\"MX8\""), std::string::npos);
+  EXPECT_NE(page.find("value=\"MX4-8\""), std::string::npos);
+  u.write("/var/config/international_dialing", "int-dialing=disable\nmax-digits=12\n");
+  page = tag_page(u, "~webscript international-dialing~\n");
+  EXPECT_NE(page.find("id=\"intldial\" onclick=\"enablefld(this)\" checked"), std::string::npos);
+  EXPECT_NE(page.find("value=\"12\""), std::string::npos);
+  // the export page's flags
+  u.write("/var/run/csv_export", "");
+  page = tag_page(u, "~webscript get_csv_file_name~~webscript get_csv_file~~webscript get_csv_file_name~\n");
+  EXPECT_EQ(page, "csvFileflag = \"1\";\ncsvFileName = \"0\";\ncsvFileflag = \"0\";\ncsvFileName = \"0\";\n\n");
+}
+
+}  // namespace
+}  // namespace pagegen
