@@ -8,13 +8,12 @@
 #include <cstdio>
 
 #include "common-quillon/link/load_balancer.h"
+#include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
 #include "msgcore/api_status.h"
 #include "msgcore/send_expansion.h"
 #include "msgcore/send_files.h"
 #include "msgcore/send_path.h"
-
-#include "common-quillon/root_path.h"
 
 namespace msgcore {
 
