@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common-quillon/link/forwarder_socket.h"
+
 namespace confsh {
 
 // The UDP command port of modem m (1..8): 40403..40409, and 40411 for the
@@ -19,7 +21,7 @@ inline constexpr const char* kResetModemCommand = "cmd reset_modem";
 // Sends text (no NUL) to modem m's command port from a fresh socket.
 void send_modem_command(int m, std::string_view text);
 
-inline constexpr const char* kForwarderSocket = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* kForwarderSocket = smsgw::link::kForwarderSocketPath;
 
 // Sends "set-sms 1 <key> <value>^|^" (no NUL), the forwarder's setting
 // notice, from an unbound Unix datagram socket.

@@ -22,13 +22,14 @@
 #include <string>
 #include <string_view>
 
+#include "common-quillon/link/forwarder_socket.h"
 #include "msgcore/server_state.h"
 #include "common-quillon/time_scale.h"
 
 namespace msgcore {
 
 inline constexpr uint16_t kConfshPort = 32000;
-inline constexpr const char* kForwarderSocketPath = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* kForwarderSocketPath = smsgw::link::kForwarderSocketPath;
 inline constexpr const char* kForwarderProgram = "/bin/forwarder";
 
 // Queues a command for modem index (0-based), sent once its 2 seconds have
