@@ -61,3 +61,23 @@ TEST(WebPages, AdministratorInTheBrowser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A configuration manager that never answers is waited for once per page,
+// not once per get tag; the page still comes out whole.
+TEST(WebPages, ASilentServerIsWaitedForOncePerPage) {
+  Scenario s;
+  smsgw::UniqueFd confsh = s.udp_listen(32000);
+  ASSERT_TRUE(confsh);
+  ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
+  ASSERT_TRUE(s.write_file("/var/xscale/five.html", "a ~get one~ b ~get two~ c\n~get three~ ~get four~ ~get five~ end\n"));
+  smsgw::test::Process* page = nullptr;
+  ASSERT_EQ(s.run("pagegen", {"/var/xscale/five.html"}, &page), 0);
+  EXPECT_EQ(page->stdout_text(), "a  b  c\n   end\n");
+  int asked = 0;
+  while (Scenario::receive(confsh.get(), smsgw::test::Millis(100))) ++asked;
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace

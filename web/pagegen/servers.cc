@@ -28,14 +28,19 @@ int SocketServers::socket() {
 
 std::string SocketServers::msgcore(std::string_view request) {
   // The page's own list requests need no session check; no reply reads as
-  // "ERROR", as the buffer holds until one comes.
+  // "ERROR", as the buffer holds until one comes. A server that let one
+  // request go unanswered is not waited for again on this page.
+  if (msgcore_silent_) return "ERROR";
   std::string reply = web::exchange_with_server(request, {.socket = socket()});
+  if (reply == web::kNoReply) msgcore_silent_ = true;
   return reply.starts_with(web::kTimeout) || reply == web::kBadRequest ? "ERROR" : reply;
 }
 
 std::string SocketServers::confsh(std::string_view request) {
   // A get tag is a configuration command; without the session check.
+  if (confsh_silent_) return "";
   std::string reply = web::exchange_with_server(request, {.socket = socket()});
+  if (reply == web::kNoReply) confsh_silent_ = true;
   return reply.starts_with(web::kTimeout) || reply == web::kBadRequest ? "" : reply;
 }
 

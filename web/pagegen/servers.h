@@ -47,6 +47,10 @@ class SocketServers : public Servers {
   // One socket for the page's requests, one after the other.
   int socket();
   smsgw::UniqueFd socket_;
+  // Set once a server left a request of this page unanswered: a page of
+  // many tags waits for a dead server once, not once per tag.
+  bool msgcore_silent_ = false;
+  bool confsh_silent_ = false;
 };
 
 // The text of a fixed-size reply: up to its first NUL.
