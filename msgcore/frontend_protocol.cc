@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 
+#include "common-quillon/link/trigger_file.h"
+
 namespace msgcore {
 
 std::optional<std::string_view> Tokenizer::take_until(size_t at, size_t terminator_length) {
@@ -79,22 +81,7 @@ std::string render_name_lookup_line(std::string_view name, std::string_view numb
 }
 
 std::vector<std::string_view> split_length_prefixed_records(std::string_view bytes) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t length = 0, digits = 0;
-    while (at + digits < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[at + digits])) &&
-           digits < 9) {
-      length = length * 10 + static_cast<size_t>(bytes[at + digits] - '0');
-      ++digits;
-    }
-    if (digits == 0 || length == 0) break;
-    at += digits;
-    if (at + length > bytes.size()) break;
-    out.push_back(bytes.substr(at, length));
-    at += length;
-  }
-  return out;
+  return smsgw::link::split_trigger_records(bytes).records;
 }
 
 }  // namespace msgcore

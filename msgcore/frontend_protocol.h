@@ -58,7 +58,8 @@ std::string render_name_lookup_line(std::string_view name, std::string_view numb
                                     std::string_view description);
 
 // Records of a length-prefixed record file: decimal length then that many
-// bytes, until a length cannot be read or is 0 (or the bytes run out).
+// bytes, until a length cannot be read or is 0 (or the bytes run out); the
+// trigger lists' framing (common-quillon/link/trigger_file.h).
 std::vector<std::string_view> split_length_prefixed_records(std::string_view bytes);
 
 }  // namespace msgcore

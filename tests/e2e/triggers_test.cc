@@ -5,10 +5,13 @@
 // side is played by the test.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "common-quillon/link/api_status_file.h"
 #include "common-quillon/link/frontend_framing.h"
+#include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/load_balancer.h"
 #include "msgcore/send_formats.h"
 #include "platform/modemsim/modemsim_client.h"
@@ -129,9 +132,10 @@ TEST_F(TriggerScenario, ClockIsSetOnceAndASecondMessageChangesNothing) {
   EXPECT_EQ(calls.find("date 0101"), std::string::npos) << calls;
 }
 
-// The load balancer's part played by the test: no dispatcher answers, so a
-// second send waits in the queue, and "LB_OK" takes it.
-class LoadBalancerScenario : public ::testing::Test {
+// msgcore without drivers; the test holds the LD FIFO (no dispatcher
+// answers, so a second send waits in the queue), the outbox socket and the
+// load balancer's port.
+class QuietMsgcore : public ::testing::Test {
  protected:
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   smsgw::UniqueFd ld, outbox, balancer;
@@ -161,6 +165,10 @@ class LoadBalancerScenario : public ::testing::Test {
     return request(s, std::string("send-sms ") + (api ? "api " : "") + path);
   }
 };
+
+// The load balancer's part played by the test: "LB_OK" takes the waiting job.
+class LoadBalancerScenario : public QuietMsgcore {};
+class RestartScenario : public QuietMsgcore {};
 
 TEST_F(LoadBalancerScenario, OutcomeZeroCompletesTheParkedOutboxRecordWithTheSlave) {
   send("/tmp/fileFirst-0-0-2", false);  // announced: the hand-off flag is up
@@ -198,6 +206,35 @@ TEST_F(LoadBalancerScenario, OutcomeZeroCompletesTheParkedOutboxRecordWithTheSla
   EXPECT_EQ(status->slave_address, (smsgw::link::Ipv4Bytes{192, 168, 7, 9}));
   EXPECT_EQ(status->slave_number, 3);
   EXPECT_EQ(status->slave_message_id, 4711u);
+}
+
+TEST_F(RestartScenario, SavedListsAndCountersSurviveARestart) {
+  ASSERT_EQ(request(s, "add-sms trigger sms enc=0^|^2^|^ALARM^|^Fire^|^[null]]|[^|^NO^|^[null]]|[^|^"),
+            "SUCCESS");
+  ASSERT_EQ(request(s, "add-sms trigger auth-list Boss^|^+491000^|^"), "SUCCESS");
+  const std::string sms = "SMSG^|^+4917012345^|^26/12/21^|^04:05:06^|^alarm^|^0^|^";
+  auto triggers_received = [&] {
+    std::string stat = s.read_file("/var/run/trig_stat").value_or("");
+    return stat.size() == 8 ? smsgw::link::read_int<int32_t>(stat, 0) : -1;
+  };
+  ASSERT_TRUE(s.unix_send("/var/run/UNIXSOCKET", sms));
+  ASSERT_TRUE(s.wait_until([&] { return triggers_received() == 1; }));
+  ASSERT_EQ(request(s, "save-address-book ^|^"), "SUCCESS");
+  std::string lists = s.read_file("/var/config/trigger_broadcast_tmp").value_or("");
+  std::string senders = s.read_file("/var/config/authenticate_list_tmp").value_or("");
+
+  auto running = s.pids_of("msgcore");
+  ASSERT_EQ(running.size(), 1u);
+  ASSERT_EQ(::kill(running[0], SIGTERM), 0);
+  ASSERT_TRUE(s.wait_until([&] { return s.pids_of("msgcore").empty(); }));
+  s.start("msgcore");
+  ASSERT_TRUE(s.wait_for_udp_port(smsgw::link::kFrontendPort));
+  EXPECT_EQ(request(s, "get-sms total-entries trigger^|^sms^|^"), "1");
+  EXPECT_EQ(s.read_file("/var/config/trigger_broadcast_tmp").value_or(""), lists);
+  EXPECT_EQ(s.read_file("/var/config/authenticate_list_tmp").value_or(""), senders);
+  EXPECT_EQ(triggers_received(), 1);
+  ASSERT_TRUE(s.unix_send("/var/run/UNIXSOCKET", sms));
+  EXPECT_TRUE(s.wait_until([&] { return triggers_received() == 2; }));
 }
 
 }  // namespace
