@@ -29,10 +29,26 @@ long long file_size(const std::string& host_path) {
 
 }  // namespace
 
+bool create_job_table_if_missing(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1", -1,
+                              &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, kJobTable, -1, SQLITE_STATIC);
+    rc = sqlite3_step(st);
+  }
+  sqlite3_finalize(st);
+  if (rc == SQLITE_ROW) return true;
+  char* message = nullptr;
+  if (rc == SQLITE_DONE && sqlite3_exec(db, kCreateJobTable, nullptr, nullptr, &message) == SQLITE_OK)
+    return true;
+  std::fprintf(stderr, "SQL error: %s\n", message ? message : sqlite3_errmsg(db));
+  sqlite3_free(message);
+  return false;
+}
+
 std::unique_ptr<PendingJobsStore> PendingJobsStore::open(std::string& error) {
   std::string path = smsgw::root_path(kPendingJobsPath);
-  struct stat st {};
-  bool existed = ::stat(path.c_str(), &st) == 0;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
@@ -40,8 +56,7 @@ std::unique_ptr<PendingJobsStore> PendingJobsStore::open(std::string& error) {
     sqlite3_close(db);
     return nullptr;
   }
-  return finish_open(std::unique_ptr<PendingJobsStore>(new PendingJobsStore(db, true)), !existed,
-                     error);
+  return finish_open(std::unique_ptr<PendingJobsStore>(new PendingJobsStore(db, true)), error);
 }
 
 std::unique_ptr<PendingJobsStore> PendingJobsStore::attach(sqlite3* db, std::string& error) {
@@ -49,12 +64,11 @@ std::unique_ptr<PendingJobsStore> PendingJobsStore::attach(sqlite3* db, std::str
     error = "database not open";
     return nullptr;
   }
-  return finish_open(std::unique_ptr<PendingJobsStore>(new PendingJobsStore(db, false)), false,
-                     error);
+  return finish_open(std::unique_ptr<PendingJobsStore>(new PendingJobsStore(db, false)), error);
 }
 
 std::unique_ptr<PendingJobsStore> PendingJobsStore::finish_open(
-    std::unique_ptr<PendingJobsStore> store, bool create_table, std::string& error) {
+    std::unique_ptr<PendingJobsStore> store, std::string& error) {
   sqlite3* db = store->db_;
   sqlite3_busy_timeout(db, 2000);
   char* message = nullptr;
@@ -62,10 +76,7 @@ std::unique_ptr<PendingJobsStore> PendingJobsStore::finish_open(
     std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
     sqlite3_free(message);
   }
-  if (create_table && sqlite3_exec(db, kCreateJobTable, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
-    sqlite3_free(message);
-  }
+  create_job_table_if_missing(db);
   if (!store->prepare_all()) {
     error = sqlite3_errmsg(db);
     return nullptr;

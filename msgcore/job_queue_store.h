@@ -41,8 +41,8 @@ struct JobRow {
 
 class PendingJobsStore {
  public:
-  // init_sqlite: opens the database, creating it and its table when the
-  // file does not exist. On failure returns nothing with error set to
+  // init_sqlite: opens the database, creating it and its table when they
+  // do not exist. On failure returns nothing with error set to
   // SQLite's message.
   static std::unique_ptr<PendingJobsStore> open(std::string& error);
   // The same on a connection that msgcore's start-up opened (and created
@@ -84,7 +84,7 @@ class PendingJobsStore {
  private:
   PendingJobsStore(sqlite3* db, bool owned) : db_(db), owned_(owned) {}
   static std::unique_ptr<PendingJobsStore> finish_open(std::unique_ptr<PendingJobsStore> store,
-                                                       bool create_table, std::string& error);
+                                                       std::string& error);
   bool prepare_all();
   bool step_done(sqlite3_stmt* st);
   std::optional<int> single_int(sqlite3_stmt* st);
@@ -105,5 +105,10 @@ inline constexpr const char* kPendingJobsPragmas =
 inline constexpr const char* kCreateJobTable =
     "create table job_table (job_header varchar(300), modem_index INTEGER, priority INTEGER,  "
     "dt_time datetime, job_data varchar(5120))";
+
+// Creates job_table when the database lacks it: a new file, or one whose
+// first start failed before the table was made (which must not keep every
+// later start from queueing). False, reported, when that fails.
+bool create_job_table_if_missing(sqlite3* db);
 
 }  // namespace msgcore

@@ -16,6 +16,7 @@
 #include "msgcore/driver_supervision.h"
 #include "msgcore/files.h"
 #include "msgcore/frontend_requests.h"
+#include "msgcore/job_queue_store.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/pid_file.h"
@@ -106,16 +107,12 @@ void prepare_files() {
 
 bool init_sqlite(ServerState& s) {
   std::string path = smsgw::root_path(kJobsDatabase);
-  bool existed = file_exists(kJobsDatabase);
   if (!s.db.open(path)) {
     std::fprintf(stderr, "debug: %s: %d: %s: Can't open database: %s\n", "msgcore", __LINE__,
                  "init_sqlite", s.db.message().c_str());
     return false;
   }
-  if (!existed &&
-      !s.db.exec("create table job_table (job_header varchar(300), modem_index INTEGER, "
-                 "priority INTEGER,  dt_time datetime, job_data varchar(5120))"))
-    std::fprintf(stderr, "SQL error: %s\n", s.db.message().c_str());
+  (void)create_job_table_if_missing(s.db.get());
   return true;
 }
 

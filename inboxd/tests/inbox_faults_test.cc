@@ -125,6 +125,13 @@ TEST_F(InboxFaults, AFailingWriteOrSyncWhileStoringLosesNoStoredMessageAndTearsN
     if (!all_done) {
       EXPECT_FALSE(said.empty()) << at << " went unreported";
     }
+    // The next start takes the next message.
+    ASSERT_TRUE(open_and_receive("third")) << at;
+    Seen after = look_into(root_ + "/var/Inbox/Inbox.db");
+    EXPECT_EQ(after.texts.size(), seen.texts.size() + 1) << at;
+    EXPECT_EQ(counted(smsgw::read_file("/var/run/inbox_count").value_or("")),
+              static_cast<int>(after.texts.size()))
+        << at;
   }
   EXPECT_GT(n, 5) << "the loop reached the store's writes and syncs";
 }

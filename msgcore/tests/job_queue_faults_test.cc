@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common-quillon/file_faults.h"
+#include "common-quillon/root_path.h"
 #include "common-quillon/sqlite_db.h"
 #include "msgcore/job_queue.h"
 #include "msgcore/send_path.h"
@@ -23,8 +24,8 @@ struct Cycle {
   bool taken = false;
 };
 
-// Opens the store, queues the job at path and, when that worked, takes it
-// and finishes it, as the send path does.
+// Opens the store, queues the job at path when its file is there, and takes
+// and finishes the best row, as the send path does.
 Cycle queue_and_take(const std::string& path) {
   Cycle c;
   std::string error;
@@ -37,9 +38,9 @@ Cycle queue_and_take(const std::string& path) {
     return c;
   }
   c.opened = true;
-  c.queued = queue->queue("send-sms " + path, path, true);
-  if (c.queued == QueueResult::queued)
-    if (auto row = queue->best(0x1ff, 3, 0)) c.taken = queue->finish(*row);
+  if (std::filesystem::exists(smsgw::root_path(path)))
+    c.queued = queue->queue("send-sms " + path, path, true);
+  if (auto row = queue->best(0x1ff, 3, 0)) c.taken = queue->finish(*row);
   queue->flags().remove();
   return c;
 }
@@ -106,8 +107,30 @@ TEST_F(QueueFaults, AFailingWriteOrSyncAnywhereInAQueueAndTakeLosesNoJobAndTears
     bool queued = cycle.queued == QueueResult::queued;
     EXPECT_EQ(file_kept, !queued) << at;
     EXPECT_EQ(stored.rows == 1, queued && !cycle.taken) << at;
+    // The sender's retry (the file) or the next start (the row) finishes
+    // the job, once.
+    if (!cycle.taken) {
+      EXPECT_TRUE(queue_and_take(path).taken) << at;
+      EXPECT_EQ(look_into_database(host(kPendingJobsPath)).rows, 0) << at;
+      EXPECT_FALSE(exists(path)) << at;
+    }
   }
   EXPECT_GT(n, 5) << "the loop reached the queue's writes and syncs";
+}
+
+// Found by the loop: a first start whose table creation failed left a
+// database file without job_table, and every later start then failed to
+// prepare its statements, so no job could be queued again.
+TEST_F(QueueFaults, ADatabaseLeftWithoutItsTableByAFailedFirstStartGetsItAtTheNextStart) {
+  {
+    smsgw::Database empty;
+    ASSERT_TRUE(empty.open(host(kPendingJobsPath)));
+    ASSERT_TRUE(empty.exec("PRAGMA journal_mode=WAL; PRAGMA user_version=1;"));
+  }
+  const std::string path = "/tmp/fileA-0-0-2";
+  write(path, build_submitted_job(SubmittedJob{"admin", 0, "hello", "5550001^|^", "", ""}));
+  EXPECT_TRUE(queue_and_take(path).taken);
+  EXPECT_FALSE(exists(path));
 }
 
 }  // namespace

@@ -116,6 +116,13 @@ TEST_F(OutboxFaults, AFailingWriteRenameOrSyncWhileStoringLosesNoRecordAndTearsN
     if (!all_done) {
       EXPECT_FALSE(said.empty()) << at << " went unreported";
     }
+    // A kept record is stored by the next "add" of it, once.
+    if (file_kept) {
+      open_and_add("/var/tmp/rec2");
+      EXPECT_EQ(look_into(root_ + "/var/Outbox/Outbox.db").texts.size(), 2u) << at;
+      EXPECT_FALSE(smsgw::file_exists("/var/tmp/rec2")) << at;
+      EXPECT_EQ(smsgw::read_file("/var/run/outbox_count").value_or(""), "2") << at;
+    }
   }
   EXPECT_GT(n, 5) << "the loop reached the store's writes and syncs";
 }
