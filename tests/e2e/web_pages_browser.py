@@ -188,6 +188,30 @@ class Run:
         self.open("smsInbox.html", 1, 1)
         self.until(lambda d: "-" in d.find_elements(By.CSS_SELECTOR, "#inbox td")[2].text, "dates as yyyy-mm-dd")
 
+    def web_user(self, name, password):
+        """The administrator adds a web user, who then logs in, gets the user's
+        menu and is sent away from the administrator's pages."""
+        self.open("smsAdduser.html")
+        self.by_id("username").send_keys(name)
+        self.by_id("userpass").send_keys(password)
+        self.click("btn_save")
+        self.until(lambda d: "smsUsers.html" in d.current_url and name in d.find_element(By.ID, "main").text,
+                   name + " on the web users page")
+        self.shot("web_users")
+        self.d.get(self.base + "/login.html")
+        self.by_id("userName").send_keys(name)
+        self.by_id("password").send_keys(password)
+        self.click("btn_login")
+        self.until(lambda d: "/smsSend.html?" in d.current_url, "the send page after the user's login")
+        user_sid = self.d.current_url.split("?", 1)[1].split("&")[0].split("?")[0]
+        self.by_id("nav_smsSend")
+        if self.d.find_elements(By.ID, "nav_smsSettings"):
+            self.fail("a web user got the administrator's menu")
+        self.shot("user_send")
+        self.d.get("%s/smsGroups.html?%s&0&1" % (self.base, user_sid))
+        self.until(lambda d: "accessError.html" in d.current_url, "the access error page for a web user")
+        self.sid = user_sid
+
     def other_pages(self):
         self.open("statsQuillon.html", 1)
         self.by_id("stats_chart")
@@ -224,6 +248,8 @@ def main():
         r.receive("+4917012345", "<script>window.smsgwPwned=1</script><img src=x onerror=alert(1)>")
         r.change_setting()
         r.other_pages()
+        r.d.set_window_size(1280, 900)
+        r.web_user("sender1", "pw1234")
     finally:
         driver.quit()
         shutil.rmtree(profile, ignore_errors=True)
