@@ -188,6 +188,30 @@ class Run:
         self.open("smsInbox.html", 1, 1)
         self.until(lambda d: "-" in d.find_elements(By.CSS_SELECTOR, "#inbox td")[2].text, "dates as yyyy-mm-dd")
 
+    def edit_and_delete(self, keep, drop):
+        """Edits a contact's description through the book's Edit radio, reads it
+        back on the description page, then deletes the other contact."""
+        self.open("smsPhone.html", "[null]", 1, 5)
+        rows = self.d.find_elements(By.CSS_SELECTOR, "#book tbody tr")
+        index = [r.find_elements(By.TAG_NAME, "td")[0].text for r in rows].index(keep) + 1
+        self.click("edit%d" % index)
+        area = self.until(ec.presence_of_element_located((By.ID, "newdescrp")), "the edit form")
+        area.clear()
+        area.send_keys("edited in the browser")
+        self.click("btn_save")
+        self.until(lambda d: "smsPhone.html" in d.current_url and d.find_elements(By.ID, "book"), "the book after the edit")
+        self.open("viewDescription.html", index)
+        if "edited in the browser" not in self.by_id("entry_description").text:
+            self.fail("the edited description did not come back")
+        self.open("smsPhone.html", "[null]", 1, 5)
+        rows = self.d.find_elements(By.CSS_SELECTOR, "#book tbody tr")
+        other = [r.find_elements(By.TAG_NAME, "td")[0].text for r in rows].index(drop) + 1
+        self.click("list%d" % other)
+        self.click("btn_delete")
+        self.until(ec.alert_is_present(), "the confirmation of the delete").accept()
+        self.until(lambda d: "smsPhone.html" in d.current_url and drop not in d.find_element(By.ID, "main").text
+                   and keep in d.find_element(By.ID, "main").text, drop + " gone from the book")
+
     def web_user(self, name, password):
         """The administrator adds a web user, who then logs in, gets the user's
         menu and is sent away from the administrator's pages."""
@@ -249,6 +273,7 @@ def main():
         r.change_setting()
         r.other_pages()
         r.d.set_window_size(1280, 900)
+        r.edit_and_delete("Alice Example", "Bob <b>Example</b>")
         r.web_user("sender1", "pw1234")
     finally:
         driver.quit()
