@@ -101,7 +101,9 @@ void Balancer::run_pass() {
   bool first = first_pass_;
   first_pass_ = false;
   int ready = first ? modem_count_ : ready_modems();
-  int load = master_load(get_file_size(kPendingJobsPath), ready, first);
+  auto stats = smsgw::read_file(kJobStatsFilePath);
+  int load = master_load(get_file_size(kPendingJobsPath), stats ? waiting_jobs(*stats) : 0, ready,
+                         first);
   lb_debug("spreadd: " + std::to_string(__LINE__) + ": main: imaster_ld:" + std::to_string(load) +
            "...Avail_mod:" + std::to_string(ready) + "...");
   if (master_keeps(load, ready)) {

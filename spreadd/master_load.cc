@@ -1,12 +1,22 @@
 // The master's load estimate.
 #include "spreadd/master_load.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace spreadd {
 
-int master_load(long long queue_bytes, int ready_modems, bool first_pass) {
+int master_load(long long queue_bytes, int waiting, int ready_modems, bool first_pass) {
   if (!first_pass && ready_modems == 0) return 1000;
-  long long load = queue_bytes / kBytesPerJob;
+  long long load = std::max<long long>(queue_bytes / kBytesPerJob, waiting);
   return load > 32767 ? 32767 : static_cast<int>(load);
+}
+
+int waiting_jobs(std::string_view job_stats) {
+  int waiting = 0;
+  auto [end, ec] = std::from_chars(job_stats.data(), job_stats.data() + job_stats.size(), waiting);
+  (void)end;
+  return ec == std::errc() && waiting > 0 ? waiting : 0;
 }
 
 int count_ready_modems(std::string_view busy_flags) {

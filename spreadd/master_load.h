@@ -2,6 +2,12 @@
 // /var/Jobs/PendingJobs.db (3328 bytes a job), and its modems that are ready
 // (shared memory 99, one byte a modem, "1" while ready). The master hands a
 // job on only while its load is not below its ready modems.
+//
+// The queue's database keeps new rows in its write-ahead log until a
+// checkpoint, so its size alone can stay small under a long queue: the
+// number of waiting jobs that msgcore counts in /var/run/job_stats_file (its
+// first line) is taken when it is larger. Both are pending jobs, as the
+// slaves report their loads.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +24,11 @@ inline constexpr long kBytesPerJob = 3328;
 
 // From the second pass on, no ready modem makes the load 1000; otherwise it
 // is the queue's size divided by 3328.
-int master_load(long long queue_bytes, int ready_modems, bool first_pass);
+int master_load(long long queue_bytes, int waiting_jobs, int ready_modems, bool first_pass);
+
+inline constexpr const char* kJobStatsFilePath = "/var/run/job_stats_file";
+// The first line of msgcore's job statistics (waiting jobs); 0 when missing.
+int waiting_jobs(std::string_view job_stats);
 
 // The sum of (byte - '0') over the segment's bytes.
 int count_ready_modems(std::string_view busy_flags);

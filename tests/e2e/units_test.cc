@@ -227,4 +227,42 @@ TEST_F(UnitsScenario, JobsASlaveRefusesGoBackToTheMastersOwnModems) {
   EXPECT_EQ(slave_log.find("wrong"), std::string::npos);
 }
 
+TEST_F(UnitsScenario, FiveUnitsShareABurstAndEachSlaveTakesItsTurn) {
+  Unit& master = rig.add_unit();
+  std::vector<Unit*> slaves;
+  for (int i = 0; i < 4; ++i) slaves.push_back(&rig.add_unit());
+  rig.boot(master, UnitOptions{.modems = 1});
+  for (Unit* slave : slaves) rig.boot(*slave, UnitOptions{.modems = 1});
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf(slaves)));
+  ASSERT_TRUE(smsgw::modemsim::Client(master.simulator_control()).delay(0, kSlowModemMs));
+  start_balancer(master);
+
+  constexpr int kMessages = 16;
+  std::set<std::string> numbers;
+  for (int i = 0; i < kMessages; ++i) {
+    std::string number = "7770" + std::to_string(10 + i);
+    std::string reply;
+    ASSERT_NE(http_send(master, number, "five" + std::to_string(i), &reply), 0u) << reply;
+    numbers.insert(number);
+  }
+  auto everywhere = [&] {
+    std::multiset<std::string> all;
+    for (const auto& [to, text] : delivered(master, 1)) all.insert(to);
+    for (Unit* slave : slaves)
+      for (const auto& [to, text] : delivered(*slave, 1)) all.insert(to);
+    return all;
+  };
+  std::multiset<std::string> all;
+  ASSERT_TRUE(s.wait_until([&] {
+    all = everywhere();
+    return all.size() >= kMessages;
+  }, Millis(60000))) << all.size();
+  std::this_thread::sleep_for(Millis(500));
+  all = everywhere();
+  EXPECT_EQ(all.size(), static_cast<size_t>(kMessages));
+  for (const auto& n : numbers) EXPECT_EQ(all.count(n), 1u) << n;
+  // Each slave was asked in turn: every one of them sent some.
+  for (Unit* slave : slaves) EXPECT_FALSE(delivered(*slave, 1).empty()) << slave->address();
+}
+
 }  // namespace

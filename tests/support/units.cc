@@ -174,6 +174,12 @@ UnitRig::UnitRig(Scenario& s) : s_(s) {
   must(run_here(s_, "ip", {"link", "set", "br0", "up"}), "cannot raise the bridge");
 }
 
+UnitRig::~UnitRig() {
+  for (const auto& unit : units_)
+    (void)s_.run("ip", {"link", "del", "vu" + std::to_string(unit->number())});
+  (void)s_.run("ip", {"link", "del", "br0"});
+}
+
 Unit& UnitRig::add_unit() {
   int number = static_cast<int>(units_.size()) + 1;
   std::string root = s_.root() + "/units/unit" + std::to_string(number);

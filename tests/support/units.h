@@ -94,6 +94,11 @@ class UnitRig {
   // Makes the bridge in the test's namespace. Throws std::runtime_error
   // when it cannot be made.
   explicit UnitRig(Scenario& s);
+  // Removes the bridge and the units' links (the units themselves end with
+  // the Scenario), so another rig may follow in the same namespace.
+  ~UnitRig();
+  UnitRig(const UnitRig&) = delete;
+  UnitRig& operator=(const UnitRig&) = delete;
 
   // A new unit with a fresh root below the scenario's, its namespaces and
   // its address on the bridge. Throws when it cannot be made.

@@ -1,0 +1,136 @@
+// units_demo: units working together, for the demo. Boots a master (one slow
+// modem, so that it falls behind) and N-1 slaves (four modems each) side by
+// side in namespaces of their own (units.h), sends a burst to the master's
+// HTTP send interface, and shows which unit's modem sent each message, the
+// master's status records and outbox, and the balancer's traffic log.
+//
+//   units_demo [--units N]      N from 2 to 5 (default 2)
+//
+// It needs namespaces: run it through tests/support/in_namespaces.sh.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common-quillon/link/api_status_file.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/sqlite_db.h"
+#include "platform/modemsim/modemsim_client.h"
+#include "tests/support/units.h"
+
+namespace {
+
+using smsgw::test::Millis;
+using smsgw::test::Scenario;
+using smsgw::test::Unit;
+using smsgw::test::UnitOptions;
+using smsgw::test::UnitRig;
+namespace link = smsgw::link;
+
+const char* kStatusTexts[] = {"Done", "Done with error", "In Progress", "Request Received",
+                              "Error", "Message ID Not Found", "Distributed to Slave",
+                              "Distribution resulted in error", "Distributed to Slaves",
+                              "Request Canceled"};
+
+std::string status_text(const Unit& unit, uint32_t id) {
+  auto file = unit.read_file(link::kApiStatusPath).value_or("");
+  if (file.size() < link::kApiStatusHeaderSize + link::kApiStatusRecordSize) return "?";
+  uint32_t first = link::read_int<uint32_t>(file, link::kApiStatusHeaderSize);
+  auto offset = link::api_status_record_offset(id, first);
+  if (!offset || *offset + link::kApiStatusRecordSize > file.size()) return "?";
+  auto r = link::parse_api_status_record(file.substr(*offset, link::kApiStatusRecordSize));
+  if (!r) return "?";
+  std::string text = r->status >= 0 && r->status <= 9 ? kStatusTexts[r->status] : "?";
+  if (r->status == 6) text += " " + std::to_string(r->slave_number) + " [" +
+                              link::format_ipv4(r->slave_address) + "(" +
+                              std::to_string(r->slave_message_id) + ")]";
+  return std::to_string(r->status) + " " + text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 2;
+  if (argc == 3 && std::strcmp(argv[1], "--units") == 0) count = std::atoi(argv[2]);
+  if ((argc != 1 && argc != 3) || count < 2 || count > 5) {
+    std::fputs("usage: units_demo [--units N]   (N from 2 to 5)\n", stderr);
+    return 2;
+  }
+  Scenario s{smsgw::test::ScenarioOptions{0.05, false}};
+  UnitRig rig(s);
+  std::vector<Unit*> units;
+  for (int i = 0; i < count; ++i) units.push_back(&rig.add_unit());
+  Unit& master = *units[0];
+  std::printf("  booting the master %s (one modem) and %d slave(s)", master.address().c_str(),
+              count - 1);
+  for (int i = 1; i < count; ++i) std::printf(" %s", units[i]->address().c_str());
+  std::printf(" (four modems each), each in namespaces of its own on a bridge\n");
+  std::fflush(stdout);
+  rig.boot(master, UnitOptions{.modems = 1});
+  for (int i = 1; i < count; ++i) rig.boot(*units[i]);
+  std::string conf = "master enable\n";
+  for (int i = 1; i <= 4; ++i)
+    conf += "slave" + std::to_string(i) +
+            (i < count ? " enable ops secret " + units[i]->address() + " 81\n"
+                       : " disable none none 0.0.0.0 2040\n");
+  master.write_file("/var/config/lb_conf", conf);
+  std::printf("  the master's /var/config/lb_conf:\n");
+  for (size_t at = 0, end; (end = conf.find('\n', at)) != std::string::npos; at = end + 1)
+    std::printf("    %s\n", conf.substr(at, end - at).c_str());
+  smsgw::modemsim::Client(master.simulator_control()).delay(0, 5000);
+  master.start("spreadd");
+  s.wait_for_text_in_file(master.path("/var/log/messages"), "NOJOBS from msgcore");
+
+  constexpr int kMessages = 8;
+  std::map<uint32_t, std::string> ids;
+  std::printf("  %d sends to the master: curl 'http://%s:81/send?user=ops&password=secret&to=...&text=...'\n",
+              kMessages, master.address().c_str());
+  for (int i = 0; i < kMessages; ++i) {
+    std::string number = "55577" + std::to_string(i);
+    auto reply = smsgw::test::tcp_exchange(
+        master.address(), 81,
+        "GET /send?user=ops&password=secret&to=" + number + "&text=Hello" + std::to_string(i) +
+            " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n");
+    size_t ok = reply ? reply->find("\r\n\r\nOK ") : std::string::npos;
+    if (ok != std::string::npos) ids[static_cast<uint32_t>(std::stoul(reply->substr(ok + 7)))] = number;
+  }
+  std::map<std::string, std::string> sent_by;  // number -> unit
+  s.wait_until([&] {
+    sent_by.clear();
+    for (Unit* u : units) {
+      smsgw::modemsim::Client sim(u->simulator_control());
+      for (int m = 0; m < (u == &master ? 1 : 4); ++m)
+        for (const auto& sent : sim.sent(m))
+          sent_by[sent.to] = (u == &master ? "master " : "slave ") + u->address() + " modem " +
+                             std::to_string(m);
+    }
+    return sent_by.size() >= ids.size();
+  }, Millis(60000));
+  std::this_thread::sleep_for(Millis(1500));  // the last outcome reaches msgcore
+
+  std::printf("  message id, number: sent by; the master's status record\n");
+  for (const auto& [id, number] : ids)
+    std::printf("    %2u %s: %s; %s\n", id, number.c_str(), sent_by[number].c_str(),
+                status_text(master, id).c_str());
+  std::printf("  the master's outbox (who handled each):\n");
+  smsgw::Database db;
+  if (db.open(master.path("/var/Outbox/Outbox.db"), false)) {
+    smsgw::Statement rows = db.prepare("select msgid, sms_to, sms_txt, hdled from outbox");
+    while (rows && rows.step() == SQLITE_ROW)
+      std::printf("    %s %s %s %s\n", rows.column_text(0).c_str(), rows.column_text(1).c_str(),
+                  rows.column_text(2).c_str(), rows.column_text(3).c_str());
+  }
+  std::printf("  the master's /var/tmp/ld_n_job_stats:\n");
+  std::string stats = master.read_file("/var/tmp/ld_n_job_stats").value_or("");
+  for (size_t at = 0, end; (end = stats.find('\n', at)) != std::string::npos; at = end + 1)
+    std::printf("    %s\n", stats.substr(at, end - at).c_str());
+  std::printf("  the first lines of the master's /var/log/spreadd_live.log (passwords left out):\n");
+  std::string log = master.read_file("/var/log/spreadd_live.log").value_or("");
+  int lines = 0;
+  for (size_t at = 0, end; lines < 8 && (end = log.find('\n', at)) != std::string::npos;
+       at = end + 1, ++lines)
+    std::printf("    %s\n", log.substr(at, end - at).c_str());
+  return sent_by.size() >= ids.size() && ids.size() == kMessages ? 0 : 1;
+}
