@@ -14,6 +14,7 @@ as MODE says:
     silent       reads the request and never answers (until the peer goes)
     tcp-ok       "OK"
     tcp-error    "ERROR"
+    http-picky   "404 Not Found" for a request that holds "poison", else 200
 
 A request is complete once its head and the number of bytes its
 Content-Length (HTTP) or Data-Length (TCP, two more than the data) names
@@ -30,6 +31,7 @@ REPLIES = {
     "non-http": b"hello there\r\n\r\n",
     "tcp-ok": b"OK",
     "tcp-error": b"ERROR",
+    "http-picky": b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
     "close": None,
     "silent": None,
 }
@@ -77,7 +79,9 @@ def main():
             with open(path + ".part", "wb") as out:
                 out.write(request)
             os.rename(path + ".part", path)
-            if REPLIES[mode] is not None:
+            if mode == "http-picky" and b"poison" in request:
+                conn.sendall(REPLIES["http-404"])
+            elif REPLIES[mode] is not None:
                 conn.sendall(REPLIES[mode])
             elif mode == "silent":
                 while conn.recv(65536):

@@ -135,6 +135,29 @@ TEST_F(ForwarderScenario, ALongFileIsConfirmedInRunsOfAtMost32Records) {
   EXPECT_EQ(peer_requests(s, kPort).size(), 35u);
 }
 
+TEST_F(ForwarderScenario, ARefusedBatchHoldsUpNoOtherButADeadServerEndsThePass) {
+  configure(kHttpGeneral, kHttpServer);
+  Process& picky = start_peer(s, "http-picky", kPort);
+  start_forwarder();
+  hand_over({record("poison"), record("a"), record("b"), record("c")});
+  EXPECT_EQ(next(), pushed(2, 2));     // the second batch went through
+  EXPECT_EQ(next(), data_request(0));  // the refused one is asked for again
+  EXPECT_EQ(peer_requests(s, kPort).size(), 2u);
+
+  // With nobody listening the first failed connect ends the pass: one
+  // failure pair, not one per batch.
+  picky.stop();
+  hand_over({record("a"), record("b"), record("c"), record("d")});
+  EXPECT_EQ(next(), data_request(0));
+  ASSERT_TRUE(s.wait_for_text_in_file(kFailLog, "Unable to Connect to Server"));
+  std::string fails = *s.read_file(kFailLog);
+  size_t pairs = 0;
+  for (size_t at = fails.find("Unable to Connect"); at != std::string::npos;
+       at = fails.find("Unable to Connect", at + 1))
+    ++pairs;
+  EXPECT_EQ(pairs, 1u);
+}
+
 // What a failure writes, by where rsyslogd files it.
 struct FailureCase {
   const char* what;
