@@ -83,6 +83,25 @@ void BM_BookPage(benchmark::State& st) {
   st.counters["page_bytes"] = static_cast<double>(bytes);
 }
 
+// The page's own work: the same page with the listing already written and
+// a server stand-in that names it at once.
+class ListingNamed : public pagegen::Servers {
+ public:
+  std::string msgcore(std::string_view) override { return "/var/run/RESPONSE_FILE"; }
+  std::string confsh(std::string_view) override { return ""; }
+  std::optional<std::string> store_display(pagegen::Store, std::string_view) override { return std::nullopt; }
+  void refresh_driver(pid_t, int) override {}
+  std::string send_request(std::string_view, int) override { return ""; }
+};
+
+void BM_BookPageWithoutServer(benchmark::State& st) {
+  ListingNamed servers;
+  for (auto _ : st) {
+    std::string page = pagegen::generate_page("/var/xscale/smsPhone.html", {"[null]", "19991", "5"}, &servers);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
 void BM_MsgcoreDirect(benchmark::State& st) {
   smsgw::UniqueFd fd = smsgw::udp_bind(0, "0.0.0.0");
   std::string request = "get-sms phone_book " + std::to_string(st.range(0)) + "^|^";
@@ -173,6 +192,7 @@ int main(int argc, char** argv) {
   // The page gate hands every page its query, the session id first.
   ::setenv("QUERY_STRING", "3101&[null]&1&5", 1);
   benchmark::RegisterBenchmark("BM_BookPage", BM_BookPage)->Arg(1)->Arg(19991)->Arg(1)->Arg(19991)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_BookPageWithoutServer", BM_BookPageWithoutServer)->UseRealTime();
   benchmark::RegisterBenchmark("BM_MsgcoreDirect", BM_MsgcoreDirect)->Arg(19991)->Arg(19991)->UseRealTime();
   benchmark::RegisterBenchmark("BM_GetTagsPage", BM_GetTagsPage)->UseRealTime();
   benchmark::RegisterBenchmark("BM_RawConfshAndCopy", BM_RawConfshAndCopy)->UseRealTime();
