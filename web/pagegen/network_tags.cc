@@ -13,18 +13,6 @@ namespace pagegen {
 
 namespace {
 
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at < line.size()) {
-    size_t end = line.find_first_of(" \t", at);
-    if (end == std::string_view::npos) end = line.size();
-    if (end > at) out.push_back(line.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
 void option(Page& p, std::string_view value, std::string_view text) {
   p << "<option value=\"" << html(value) << "\">" << html(text) << "</option>\n";
 }

@@ -17,18 +17,6 @@ std::string text_field(std::string_view id, std::string_view value, int size, st
          html(value) + "\">\n";
 }
 
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at < line.size()) {
-    size_t end = line.find_first_of(" \t", at);
-    if (end == std::string_view::npos) end = line.size();
-    if (end > at) out.push_back(line.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 void international_dialing(Page& p, const Args&) {

@@ -53,9 +53,17 @@ std::string config_value(const char* path, const char* key) {
   return v;
 }
 
-}  // namespace pagegen
-
-namespace pagegen {
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t end = line.find_first_of(" \t", at);
+    if (end == std::string_view::npos) end = line.size();
+    if (end > at) out.push_back(line.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
 
 std::vector<std::string_view> list_items(std::string_view text) {
   std::vector<std::string_view> out;

@@ -36,14 +36,12 @@ const char* checked_if(bool on);
 // A key's value from a key=value file ("" when missing).
 std::string config_value(const char* path, const char* key);
 
-}  // namespace pagegen
-
-namespace pagegen {
-
 // The Encoding Type selector (enctypes) with `code` preselected.
 void encoding_selector(Page& page, int code);
 // The Priority selector (priorityopt) with `selected` (1..3) preselected.
 void priority_selector(Page& page, int selected);
+// The words of a line, split at blanks and tabs.
+std::vector<std::string_view> words(std::string_view line);
 // The items of a "]|["-joined list ("[null]" and empty items left out).
 std::vector<std::string_view> list_items(std::string_view text);
 

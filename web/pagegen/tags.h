@@ -95,10 +95,8 @@ void redirect(Page&, const Args&);
 void ip_redirect(Page&, const Args&);
 void http_access(Page&, const Args&);
 
-}  // namespace pagegen
-
-namespace pagegen {
 // api_logs.cc: rewrites /var/run/http-sent-logs (sent) or
 // /var/run/http-send-failure-log from the API status file.
 void rebuild_api_log(bool sent);
+
 }  // namespace pagegen
