@@ -16,25 +16,13 @@
 
 #include "common-quillon/file_faults.h"
 #include "common-quillon/root_path.h"
+#include "common-quillon/tests/temp_root.h"
 
 namespace {
 
-class ApplianceFiles : public ::testing::Test {
+class ApplianceFiles : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/appliance-files-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    root_ = dir;
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-    ::mkdir((root_ + "/etc").c_str(), 0755);
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
+  ApplianceFiles() : TempRoot({"/etc"}) {}
 
   // The names in the test root's /etc, sorted.
   std::vector<std::string> etc_names() const {
@@ -53,7 +41,6 @@ class ApplianceFiles : public ::testing::Test {
     return st.st_mode & 07777;
   }
 
-  std::string root_;
 };
 
 // A write that takes at most three bytes a call, so that a failure can fall

@@ -14,26 +14,13 @@
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/root_path.h"
+#include "common-quillon/tests/temp_root.h"
 
 namespace {
 
-class ProcessRunner : public ::testing::Test {
+class ProcessRunner : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/process-runner-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    root_ = dir;
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-    ::mkdir((root_ + "/sbin").c_str(), 0755);
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-  std::string root_;
+  ProcessRunner() : TempRoot({"/sbin"}) {}
 };
 
 TEST_F(ProcessRunner, AnswersTheExitStatusOrMinusOne) {

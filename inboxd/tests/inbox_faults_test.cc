@@ -6,22 +6,19 @@
 // rows that are there; what did not happen is reported.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/file_faults.h"
 #include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/root_path.h"
+#include "common-quillon/tests/temp_root.h"
 #include "inboxd/inbox_server.h"
 #include "inboxd/inbox_store.h"
 
 namespace inboxd {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string message_datagram(const std::string& text) {
   smsgw::link::ReceivedSms sms{0, "+4915550001", "26/12/21", "05:00:00", text, '0'};
@@ -41,22 +38,6 @@ bool open_and_receive(const std::string& text) {
   return true;
 }
 
-struct Seen {
-  bool whole = false;
-  std::vector<std::string> texts;
-};
-
-Seen look_into(const std::string& host_db) {
-  Seen s;
-  smsgw::Database db;
-  if (!db.open(host_db, false)) return s;
-  smsgw::Statement check = db.prepare("PRAGMA integrity_check");
-  s.whole = check && check.step() == SQLITE_ROW && check.column_text(0) == "ok";
-  smsgw::Statement rows = db.prepare("SELECT sms_txt FROM inbox ORDER BY rowid");
-  while (rows && rows.step() == SQLITE_ROW) s.texts.push_back(rows.column_text(0));
-  return s;
-}
-
 // The first entry of the counts file (modem 1), or -1 when it is not the
 // eight entries it must be.
 int counted(const std::string& bytes) {
@@ -66,28 +47,18 @@ int counted(const std::string& bytes) {
   return n;
 }
 
-class InboxFaults : public ::testing::Test {
+class InboxFaults : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/inbox-faults-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    root_ = dir;
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    fs::remove_all(root_);
-  }
+  InboxFaults() : TempRoot({"/var/Inbox", "/var/run"}) {}
   void fresh_unit_with_one_message() {
-    fs::remove_all(root_ + "/var");
-    fs::create_directories(root_ + "/var/Inbox");
-    fs::create_directories(root_ + "/var/run");
+    fresh_root();
     ensure_counts_file();
     ASSERT_TRUE(open_and_receive("first"));
   }
-  std::string root_;
+  smsgw::testing_support::DatabaseSeen texts() const {
+    return smsgw::testing_support::look_into(root_ + "/var/Inbox/Inbox.db",
+                                             "SELECT sms_txt FROM inbox ORDER BY rowid");
+  }
 };
 
 TEST_F(InboxFaults, AFailingWriteOrSyncWhileStoringLosesNoStoredMessageAndTearsNothing) {
@@ -103,34 +74,34 @@ TEST_F(InboxFaults, AFailingWriteOrSyncWhileStoringLosesNoStoredMessageAndTearsN
       (void)open_and_receive("second");
       said = ::testing::internal::GetCapturedStderr();
     }
-    Seen seen = look_into(root_ + "/var/Inbox/Inbox.db");
+    auto seen = texts();
     if (!faults.fired()) {
-      EXPECT_EQ(seen.texts, (std::vector<std::string>{"first", "second"}));
+      EXPECT_EQ(seen.values, (std::vector<std::string>{"first", "second"}));
       break;
     }
     const std::string at = "failing call " + std::to_string(n) + ": " + faults.failed_call();
     EXPECT_TRUE(seen.whole) << at;
-    ASSERT_FALSE(seen.texts.empty()) << at;
-    EXPECT_EQ(seen.texts[0], "first") << at;
-    EXPECT_LE(seen.texts.size(), 2u) << at;
-    if (seen.texts.size() == 2) {
-      EXPECT_EQ(seen.texts[1], "second") << at;
+    ASSERT_FALSE(seen.values.empty()) << at;
+    EXPECT_EQ(seen.values[0], "first") << at;
+    EXPECT_LE(seen.values.size(), 2u) << at;
+    if (seen.values.size() == 2) {
+      EXPECT_EQ(seen.values[1], "second") << at;
     }
     // The counts file is whole and counts either the rows or what was
     // there before the failed write (the next message rewrites it).
     int count = counted(smsgw::read_file("/var/run/inbox_count").value_or(""));
-    EXPECT_TRUE(count == static_cast<int>(seen.texts.size()) || count == 1) << at;
+    EXPECT_TRUE(count == static_cast<int>(seen.values.size()) || count == 1) << at;
     // Whatever did not happen was said on standard error, inboxd's log.
-    bool all_done = seen.texts.size() == 2 && count == 2;
+    bool all_done = seen.values.size() == 2 && count == 2;
     if (!all_done) {
       EXPECT_FALSE(said.empty()) << at << " went unreported";
     }
     // The next start takes the next message.
     ASSERT_TRUE(open_and_receive("third")) << at;
-    Seen after = look_into(root_ + "/var/Inbox/Inbox.db");
-    EXPECT_EQ(after.texts.size(), seen.texts.size() + 1) << at;
+    auto after = texts();
+    EXPECT_EQ(after.values.size(), seen.values.size() + 1) << at;
     EXPECT_EQ(counted(smsgw::read_file("/var/run/inbox_count").value_or("")),
-              static_cast<int>(after.texts.size()))
+              static_cast<int>(after.values.size()))
         << at;
   }
   EXPECT_GT(n, 5) << "the loop reached the store's writes and syncs";

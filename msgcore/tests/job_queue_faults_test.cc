@@ -10,7 +10,7 @@
 
 #include "common-quillon/file_faults.h"
 #include "common-quillon/root_path.h"
-#include "common-quillon/sqlite_db.h"
+#include "common-quillon/tests/temp_root.h"
 #include "msgcore/job_queue.h"
 #include "msgcore/send_path.h"
 #include "msgcore/tests/send_path_fixture.h"
@@ -52,17 +52,8 @@ struct Stored {
 };
 
 Stored look_into_database(const std::string& host_path) {
-  Stored s;
-  smsgw::Database db;
-  if (!db.open(host_path, false)) return s;
-  smsgw::Statement check = db.prepare("PRAGMA integrity_check");
-  s.whole = check && check.step() == SQLITE_ROW && check.column_text(0) == "ok";
-  smsgw::Statement rows = db.prepare("SELECT job_data FROM job_table");
-  while (rows && rows.step() == SQLITE_ROW) {
-    ++s.rows;
-    s.data = rows.column_text(0);
-  }
-  return s;
+  auto seen = smsgw::testing_support::look_into(host_path, "SELECT job_data FROM job_table");
+  return {seen.whole, static_cast<int>(seen.values.size()), seen.values.empty() ? "" : seen.values.back()};
 }
 
 class QueueFaults : public testing_support::TempRoot {};

@@ -7,20 +7,18 @@
 // happen is reported.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <cstdio>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/file_faults.h"
 #include "common-quillon/root_path.h"
+#include "common-quillon/tests/temp_root.h"
 #include "outboxd/outbox_requests.h"
 #include "outboxd/outbox_server.h"
 #include "outboxd/outbox_store.h"
 
 namespace outboxd {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Opens the store and takes "add path" as msgcore sends it.
 void open_and_add(const std::string& path) {
@@ -34,44 +32,21 @@ void open_and_add(const std::string& path) {
   server.on_store_request("add " + path + std::string(1, '\0'));
 }
 
-struct Seen {
-  bool whole = false;
-  std::vector<std::string> texts;
-};
-
-Seen look_into(const std::string& host_db) {
-  Seen s;
-  smsgw::Database db;
-  if (!db.open(host_db, false)) return s;
-  smsgw::Statement check = db.prepare("PRAGMA integrity_check");
-  s.whole = check && check.step() == SQLITE_ROW && check.column_text(0) == "ok";
-  smsgw::Statement rows = db.prepare("SELECT sms_txt FROM outbox ORDER BY rowid");
-  while (rows && rows.step() == SQLITE_ROW) s.texts.push_back(rows.column_text(0));
-  return s;
-}
-
-class OutboxFaults : public ::testing::Test {
+class OutboxFaults : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/outbox-faults-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    root_ = dir;
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    fs::remove_all(root_);
-  }
+  OutboxFaults() : TempRoot({"/var/Outbox", "/var/run", "/var/tmp"}) {}
   void fresh_unit_with_one_record() {
-    fs::remove_all(root_ + "/var");
-    for (const char* d : {"/var/Outbox", "/var/run", "/var/tmp"}) fs::create_directories(root_ + d);
+    fresh_root();
     ASSERT_TRUE(smsgw::replace_file("/var/tmp/rec1", build_record_file(",A", 0, 0, 1, "first", "admin")));
     open_and_add("/var/tmp/rec1");
     ASSERT_FALSE(smsgw::file_exists("/var/tmp/rec1"));
   }
-  std::string root_;
+  std::vector<std::string> stored_texts(bool* whole = nullptr) const {
+    auto seen = smsgw::testing_support::look_into(root_ + "/var/Outbox/Outbox.db",
+                                                  "SELECT sms_txt FROM outbox ORDER BY rowid");
+    if (whole) *whole = seen.whole;
+    return seen.values;
+  }
 };
 
 TEST_F(OutboxFaults, AFailingWriteRenameOrSyncWhileStoringLosesNoRecordAndTearsNothing) {
@@ -89,29 +64,30 @@ TEST_F(OutboxFaults, AFailingWriteRenameOrSyncWhileStoringLosesNoRecordAndTearsN
       open_and_add("/var/tmp/rec2");
       said = ::testing::internal::GetCapturedStderr();
     }
-    Seen seen = look_into(root_ + "/var/Outbox/Outbox.db");
+    bool whole = false;
+    std::vector<std::string> texts = stored_texts(&whole);
     bool file_kept = smsgw::file_exists("/var/tmp/rec2");
     std::string count = smsgw::read_file("/var/run/outbox_count").value_or("");
     if (!faults.fired()) {
-      EXPECT_EQ(seen.texts, (std::vector<std::string>{"first", "second"}));
+      EXPECT_EQ(texts, (std::vector<std::string>{"first", "second"}));
       EXPECT_FALSE(file_kept);
       EXPECT_EQ(count, "2");
       break;
     }
     const std::string at = "failing call " + std::to_string(n) + ": " + faults.failed_call();
-    EXPECT_TRUE(seen.whole) << at;
-    ASSERT_FALSE(seen.texts.empty()) << at;
-    EXPECT_EQ(seen.texts[0], "first") << at;
-    bool stored = seen.texts.size() == 2;
+    EXPECT_TRUE(whole) << at;
+    ASSERT_FALSE(texts.empty()) << at;
+    EXPECT_EQ(texts[0], "first") << at;
+    bool stored = texts.size() == 2;
     if (stored) {
-      EXPECT_EQ(seen.texts[1], "second") << at;
+      EXPECT_EQ(texts[1], "second") << at;
     }
-    EXPECT_LE(seen.texts.size(), 2u) << at;
+    EXPECT_LE(texts.size(), 2u) << at;
     EXPECT_NE(stored, file_kept) << at << ": the record must be in exactly one place";
     if (file_kept) {
       EXPECT_EQ(smsgw::read_file("/var/tmp/rec2").value_or(""), record) << at;
     }
-    EXPECT_TRUE(count == std::to_string(seen.texts.size()) || count == "1") << at << ": " << count;
+    EXPECT_TRUE(count == std::to_string(texts.size()) || count == "1") << at << ": " << count;
     bool all_done = stored && count == "2";
     if (!all_done) {
       EXPECT_FALSE(said.empty()) << at << " went unreported";
@@ -119,7 +95,7 @@ TEST_F(OutboxFaults, AFailingWriteRenameOrSyncWhileStoringLosesNoRecordAndTearsN
     // A kept record is stored by the next "add" of it, once.
     if (file_kept) {
       open_and_add("/var/tmp/rec2");
-      EXPECT_EQ(look_into(root_ + "/var/Outbox/Outbox.db").texts.size(), 2u) << at;
+      EXPECT_EQ(stored_texts().size(), 2u) << at;
       EXPECT_FALSE(smsgw::file_exists("/var/tmp/rec2")) << at;
       EXPECT_EQ(smsgw::read_file("/var/run/outbox_count").value_or(""), "2") << at;
     }

@@ -11,6 +11,7 @@
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/root_path.h"
+#include "common-quillon/tests/temp_root.h"
 #include "stores/listing_file.h"
 #include "stores/store_database.h"
 #include "stores/store_text.h"
@@ -19,22 +20,9 @@ namespace {
 
 using namespace std::string_literals;
 
-class Stores : public ::testing::Test {
+class Stores : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/stores-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir), nullptr);
-    root_ = dir;
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-    for (const char* d : {"/var", "/var/tmp", "/var/run"}) ::mkdir((root_ + d).c_str(), 0755);
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
-  }
-  std::string root_;
+  Stores() : TempRoot({"/var", "/var/tmp", "/var/run"}) {}
 };
 
 TEST_F(Stores, AListingReplyNamesAFileHoldingTheRowsAndNoFileOutlivesAFailedReply) {
