@@ -46,10 +46,11 @@ void trace(std::string_view server, std::string_view request, size_t sent, std::
   smsgw::debug_log("cgi_common_api", "cli_set_parameter", line);
 }
 
-// The reply on fd, awaited for at most kReplyWait.
-std::string receive_reply(int fd, std::string_view server, std::string_view request, size_t sent) {
+// The reply on fd, awaited for at most the options' bound.
+std::string receive_reply(int fd, std::string_view server, std::string_view request, size_t sent,
+                          const RequestOptions& options) {
   std::optional<smsgw::Datagram> reply;
-  if (smsgw::wait_readable(fd, kReplyWait)) reply = smsgw::receive_datagram(fd, kReplyMax);
+  if (smsgw::wait_readable(fd, options.reply_wait)) reply = smsgw::receive_datagram(fd, kReplyMax);
   if (!reply) {
     trace(server, request, sent, "no reply");
     return kNoReply;
@@ -87,7 +88,7 @@ std::string framed_exchange(std::string_view request, const std::vector<std::str
   if (!fd) return kNoReply;
   for (const std::string& d : datagrams)
     if (!smsgw::udp_send_to(fd.get(), kMsgcorePort, d)) return kNoReply;
-  return receive_reply(fd.get(), "msgcore", request, datagrams[1].size());
+  return receive_reply(fd.get(), "msgcore", request, datagrams[1].size(), options);
 }
 
 std::string fixed_exchange(std::string_view request, const RequestOptions& options) {
@@ -98,7 +99,7 @@ std::string fixed_exchange(std::string_view request, const RequestOptions& optio
     if (trace_every_exchange()) trace("confsh", request, kFixedRequestSize, "not waiting for the reply");
     return "SUCCESS";
   }
-  return receive_reply(fd.get(), "confsh", request, kFixedRequestSize);
+  return receive_reply(fd.get(), "confsh", request, kFixedRequestSize, options);
 }
 
 }  // namespace

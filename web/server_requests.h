@@ -71,6 +71,9 @@ struct RequestOptions {
   // Fixed requests are sent without waiting: for posts after which the unit
   // changes its address or resets. The reply is then "SUCCESS".
   bool no_wait = false;
+  // The bound of the wait for the reply (nominal, scaled). A page's get
+  // tags may want less than a form's commands, whose handlers can be slow.
+  smsgw::microseconds reply_wait = kReplyWait;
   // An unbound UDP socket of the caller's to send from and receive on, for
   // a caller that makes many requests one after the other (a page's get
   // tags); -1 opens a socket for the request. A reply left on it by an

@@ -29,6 +29,8 @@ inline constexpr const char* kSessionTimeoutFile = "/var/config/httptimeout";
 // last use.
 inline constexpr const char* kActivityDir = "/var/run/web_sessions";
 inline constexpr const char* kPageLock = "/var/run/.page_lock";
+// How long a page waits for the one before it (scaled).
+inline constexpr std::chrono::seconds kPageLockWait{30};
 inline constexpr int kDefaultTimeoutSeconds = 600;
 inline constexpr size_t kMaxPageParameters = 16;
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,11 +74,24 @@ void send_template(const std::string& template_path) {
   std::fflush(stdout);
 }
 
+// The page lock, held across the exec and released when the page is done;
+// false when another page holds it beyond the bound (a page whose servers
+// do not answer), so that this one is not served with another request's
+// identity.
+bool take_page_lock() {
+  int lock = ::open(smsgw::root_path(kPageLock).c_str(), O_RDWR | O_CREAT, 0600);
+  if (lock < 0) return false;
+  auto give_up = std::chrono::steady_clock::now() + smsgw::scaled(kPageLockWait);
+  while (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    ::usleep(5000);
+  }
+  return true;
+}
+
 int serve(const PageRequest& request, const std::string& remote, const std::string& user) {
   std::string template_path = std::string(kWebRoot) + "/" + request.page;
-  // Held across the exec: released when the page is done.
-  int lock = ::open(smsgw::root_path(kPageLock).c_str(), O_RDWR | O_CREAT, 0644);
-  if (lock >= 0) ::flock(lock, LOCK_EX);
+  if (!take_page_lock()) return answer("503 Service Unavailable", "The unit is busy; try again.");
   (void)smsgw::replace_file(kRequestSessionFile, build_request_session_file(remote, user));
   std::printf("Content-Type: text/html; charset=ISO-8859-1\r\nCache-Control: no-store\r\n\r\n");
   std::fflush(stdout);

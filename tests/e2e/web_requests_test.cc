@@ -72,6 +72,8 @@ TEST_F(WebRequests, NoWaitAnswersAtOnceAndSilenceIsBounded) {
   std::string reply = web::cli_set_parameter("get version", kId);
   EXPECT_EQ(reply, web::kNoReply);
   EXPECT_TRUE(reply.starts_with("TIMEOUT"));
+  // A caller may bound its wait more tightly.
+  EXPECT_EQ(web::cli_set_parameter("get version", kId, {.reply_wait = smsgw::seconds(1)}), web::kNoReply);
 }
 
 TEST_F(WebRequests, RequestsThatWouldArriveChangedAreNotSent) {
