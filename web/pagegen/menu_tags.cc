@@ -37,9 +37,15 @@ void disp_homepage(Page& p, const Args&) {
        p.session.admin ? "dispadminlinks" : "dispsmslinks");
 }
 
+// A page for the administrator only: anyone else gets the script that sends
+// the browser to the access error page and nothing of the page after it, so
+// that what it shows does not reach a user who does not run the script.
 void check_user_level(Page& p, const Args&) {
-  if (!p.session.admin)
-    p << "<script>location.replace('/accessError.html?" << sid(p) << "');</script>\n";
+  if (p.session.admin) return;
+  p << "<script>location.replace('/accessError.html?" << sid(p) << "');</script>\n"
+    << "<p><a href=\"/accessError.html?" << sid(p) << "\">This page is for the administrator only.</a></p>\n"
+       "</body>\n</html>\n";
+  p.ended = true;
 }
 
 void disp_modem_index(Page& p, const Args&) {

@@ -18,6 +18,8 @@ struct Page {
   Session session;
   Servers* servers = nullptr;
   std::string out;
+  // Set by a tag after which the page must not go on (the access check).
+  bool ended = false;
 
   Page& operator<<(std::string_view text) {
     out.append(text);

@@ -31,6 +31,7 @@ class PageRunner : public TagRunner {
   explicit PageRunner(Page& page) : page_(page) {}
   void get_tag(std::string_view text, std::string& out) override;
   void function_tag(std::string_view text, std::string& out) override;
+  bool page_ended() const override { return page_.ended; }
 
  private:
   Page& page_;

@@ -49,6 +49,7 @@ void process_line(std::string_view line, std::string_view argument_string, TagRu
     out.append(line.substr(at, open - at));
     run_tag(line.substr(open + 1, close - open - 1), argument_string, runner, out);
     at = close + 1;
+    if (runner.page_ended()) return;
   }
   out.append(line.substr(at));
 }
@@ -73,6 +74,7 @@ void process_template(std::string_view bytes, std::string_view model,
       if (line.empty()) break;
     }
     process_line(line, argument_string, runner, out);
+    if (runner.page_ended()) return;
   }
 }
 

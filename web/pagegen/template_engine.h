@@ -31,6 +31,8 @@ class TagRunner {
   // runner appends the tag's output to `out`.
   virtual void get_tag(std::string_view text, std::string& out) = 0;
   virtual void function_tag(std::string_view text, std::string& out) = 0;
+  // True once a tag ended the page: nothing after it is processed.
+  virtual bool page_ended() const { return false; }
 };
 
 // Processes the template's bytes for a unit of model text `model`.

@@ -51,6 +51,21 @@ TEST(TemplateEngine, ArgumentStringFollowsTheTagsOwnWords) {
   EXPECT_TRUE(out.starts_with("[get:get x aaa"));
 }
 
+TEST(TemplateEngine, ATagMayEndThePage) {
+  class Ender : public Recorder {
+   public:
+    void function_tag(std::string_view text, std::string& out) override {
+      out += "[end]";
+      ended = text.find("stop") != std::string_view::npos;
+    }
+    bool page_ended() const override { return ended; }
+    bool ended = false;
+  } r;
+  std::string out;
+  process_template("a ~webscript go~ b\nc ~webscript stop~ d ~get x~\ne\n", "MX-4GSM", "", r, out);
+  EXPECT_EQ(out, "a [end] b\nc [end]");
+}
+
 TEST(TemplateEngine, ModelSections) {
   std::string tpl =
       "top\n<!-- STARTTAG eightmodems -->\neight\n<!-- ENDTAG -->\n"

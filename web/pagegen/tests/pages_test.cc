@@ -146,8 +146,14 @@ TEST(Pages, OutboxOfAdministratorAndUser) {
     EXPECT_EQ(u.servers.asked, (std::vector<std::string>{"outbox: display alice 10"}));
     EXPECT_EQ(page.find(">User<"), std::string::npos);
     EXPECT_NE(page.find("<td>2026-12-21</td><td>04:00:01</td>"), std::string::npos);
-    // a user's page sends the browser away from administrator pages
-    EXPECT_NE(u.page("smsGroups.html", {"0", "1"}).find("accessError.html"), std::string::npos);
+    // an administrator page gives a user the way to the access error page
+    // and nothing of its own: no list is asked for, no table printed
+    u.servers.asked.clear();
+    page = u.page("smsGroups.html", {"0", "1"});
+    EXPECT_NE(page.find("location.replace('/accessError.html?3101')"), std::string::npos);
+    EXPECT_EQ(page.find("<main"), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
+    EXPECT_TRUE(u.servers.asked.empty());
   }
 }
 
