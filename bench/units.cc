@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common-quillon/appliance_files.h"
@@ -102,7 +103,7 @@ size_t sent_on(const Unit& unit, int modems) {
 
 // Submits the burst to the master's HTTP interface and waits until every
 // message has left a modem of one of the units; the seconds it took.
-double burst(Scenario& s, std::vector<Unit*> units, int jobs, int numbers, int base) {
+double burst(std::vector<Unit*> units, int jobs, int numbers, int base) {
   size_t before = 0;
   for (Unit* u : units) before += sent_on(*u, 4);
   auto start = Clock::now();
@@ -117,16 +118,21 @@ double burst(Scenario& s, std::vector<Unit*> units, int jobs, int numbers, int b
       std::fprintf(stderr, "bench: job %d refused: %s\n", j, reply.value_or("?").c_str());
   }
   size_t expected = before + static_cast<size_t>(jobs * numbers);
-  bool done = s.wait_until(
-      [&] {
-        size_t n = 0;
-        for (Unit* u : units) n += sent_on(*u, 4);
-        return n >= expected;
-      },
-      Millis(600000));
-  double took = seconds_since(start);
-  if (!done) std::fprintf(stderr, "bench: the burst did not complete\n");
-  return took;
+  // Until every message has left a modem, or nothing more has left one for
+  // five seconds (then the count says how many are missing).
+  size_t n = before, last = before;
+  auto last_change = Clock::now();
+  auto end = Clock::now();
+  while (n < expected && seconds_since(last_change) < 5) {
+    std::this_thread::sleep_for(Millis(50));
+    n = 0;
+    for (Unit* u : units) n += sent_on(*u, 4);
+    if (n != last) last = n, last_change = end = Clock::now();
+  }
+  if (n < expected)
+    std::fprintf(stderr, "bench: %zu of %zu messages left the modems\n", n - before,
+                 expected - before);
+  return std::chrono::duration<double>(end - start).count();
 }
 
 std::string lb_conf(const std::vector<Unit*>& slaves) {
@@ -143,11 +149,11 @@ void five_units(Scenario& s, int jobs, int numbers) {
   std::vector<Unit*> units;
   for (int i = 0; i < 5; ++i) units.push_back(&rig.add_unit());
   for (Unit* u : units) rig.boot(*u, UnitOptions{.modems = 4});
-  double alone = burst(s, {units[0]}, jobs, numbers, 100000);
+  double alone = burst({units[0]}, jobs, numbers, 100000);
   units[0]->write_file("/var/config/lb_conf", lb_conf({units[1], units[2], units[3], units[4]}));
   units[0]->start("spreadd");
   s.wait_for_text_in_file(units[0]->path("/var/log/messages"), "imaster_ld");
-  double together = burst(s, units, jobs, numbers, 500000);
+  double together = burst(units, jobs, numbers, 500000);
   std::printf("burst of %d jobs x %d numbers: master alone %.2f s, five units %.2f s, "
               "speed-up %.2f\n",
               jobs, numbers, alone, together, alone / together);

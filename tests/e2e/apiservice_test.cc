@@ -1,0 +1,184 @@
+// The API service with the real programs: in front of msgcore (the test
+// holds the LD FIFO in the dispatcher's place), over HTTP and line requests
+// on both ports, and api_stats_cleanup on a status file.
+#include <gtest/gtest.h>
+
+#include "common-quillon/link/api_status_file.h"
+#include "common-quillon/link/frontend_framing.h"
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/password_hash.h"
+#include "tests/support/harness.h"
+#include "tests/support/units.h"
+
+namespace {
+
+using smsgw::test::Millis;
+using smsgw::test::Process;
+using smsgw::test::Scenario;
+using smsgw::test::tcp_exchange;
+namespace link = smsgw::link;
+
+constexpr const char* kHost = "127.0.0.1";
+
+std::string get(const std::string& path) {
+  return "GET " + path + " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
+}
+std::string body_of(const std::string& http) {
+  size_t at = http.find("\r\n\r\n");
+  return at == std::string::npos ? http : http.substr(at + 4);
+}
+
+class ApiServiceScenario : public ::testing::Test {
+ protected:
+  Scenario s;
+  smsgw::UniqueFd ld;
+  Process* api = nullptr;
+
+  void SetUp() override {
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings",
+                               "status=disable\n"));
+    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
+    auto hash = smsgw::hash_password("secret");
+    ASSERT_TRUE(hash);
+    ASSERT_TRUE(s.write_file("/var/config/user-sms", "ops^|^" + *hash + "^|^1\n"));
+    ASSERT_TRUE(s.write_file("/var/config/api.conf",
+                             "tcp-status=enable\ntcp-port=2040\napi-status=enable\napi-port=81\n"));
+    ASSERT_TRUE(s.make_fifo(link::kLdFifoPath));
+    ld = s.open_fifo_reader(link::kLdFifoPath);
+    ASSERT_TRUE(ld);
+    (void)s.unix_listen("/var/run/SQL_SMS");
+    s.start_syslog();
+    Process& core = s.start("msgcore");
+    ASSERT_TRUE(s.wait_until([&] {
+      return s.udp_request(link::kFrontendPort,
+                           std::vector<std::string>{link::build_length_header(26),
+                                                    "get-sms total-entries groups^|^"},
+                           Millis(200))
+          .has_value();
+    })) << core.stderr_text();
+    api = &s.start("apiservice");
+    ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 81); }))
+        << api->stderr_text();
+  }
+
+  std::string http(const std::string& path) {
+    return tcp_exchange(kHost, 81, get(path)).value_or("<no connection>");
+  }
+};
+
+TEST_F(ApiServiceScenario, SendGivesAnIdHandsTheJobToMsgcoreAndItsStatusCanBeRead) {
+  std::string reply = http("/send?user=ops&password=secret&to=%2B447700900001,5550&text=Hi%20there&priority=3");
+  EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
+  EXPECT_EQ(body_of(reply), "OK 1\r\n");
+  // msgcore expanded it and announced it to the dispatcher as an API job.
+  auto line = s.read_line(ld.get());
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->starts_with("api /tmp/")) << *line;
+  EXPECT_TRUE(line->ends_with("-1-0-3")) << *line;
+  auto job = link::parse_job_file(s.read_file(line->substr(4)).value_or(""));
+  ASSERT_TRUE(job) << job.error();
+  EXPECT_EQ(job->text, "Hi there");
+  EXPECT_EQ(job->numbers, (std::vector<std::string>{"+447700900001", "5550"}));
+  // Its record: msgcore has started it.
+  EXPECT_EQ(body_of(http("/status?user=ops&password=secret&id=1")), "OK 1 2 In Progress\r\n");
+  EXPECT_EQ(body_of(http("/status?user=ops&password=secret&id=2")),
+            "Err: 5 Message ID Not Found\r\n");
+  // The same over a line on the TCP port, and a form post on the HTTP port.
+  EXPECT_EQ(tcp_exchange(kHost, 2040, "/status?user=ops&password=secret&id=1\r\n"),
+            "OK 1 2 In Progress\r\n");
+  std::string form = "user=ops&password=secret&to=5551&text=posted";
+  auto posted = tcp_exchange(kHost, 81,
+                             "POST /send HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n"
+                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                 std::to_string(form.size()) + "\r\n\r\n" + form);
+  EXPECT_EQ(body_of(posted.value_or("")), "OK 2\r\n");
+}
+
+TEST_F(ApiServiceScenario, RefusedLoginsAndBadRequestsChangeNothing) {
+  struct Case {
+    std::string path;
+    std::string status_line;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/send?user=ops&password=wrong&to=5550&text=x", "401", "Err: 601 Authentication Failed\r\n"},
+      {"/send?user=nobody&password=secret&to=5550&text=x", "401", "Err: 601 Authentication Failed\r\n"},
+      {"/send?user=ops&password=secret&to=55x0&text=x", "400", "Err: 606 Invalid Recipient\r\n"},
+      {"/send?user=ops&password=secret&text=x", "400", "Err: 607 No Recipient\r\n"},
+      {"/send?user=ops&password=secret&to=5550&text=x&enc=7", "400", "Err: 615 Invalid encoding type\r\n"},
+      {"/status?user=ops&password=secret&id=x", "400", "Err: 602 Parse Error\r\n"},
+      {"/nothing", "404", "Err: 602 Parse Error\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string reply = http(c.path);
+    EXPECT_NE(reply.find("HTTP/1.1 " + c.status_line), std::string::npos) << c.path << "\n" << reply;
+    EXPECT_EQ(body_of(reply), c.body) << c.path;
+  }
+  EXPECT_FALSE(s.exists(link::kApiStatusPath));  // no id was given
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/log/messages", "Refused login of user ops from 127.0.0.1"));
+  EXPECT_EQ(s.read_file("/var/log/messages").value_or("").find("wrong"), std::string::npos);
+  // A body too big and a request line without the HTTP framing.
+  std::string big(20000, 'a');
+  auto huge = tcp_exchange(kHost, 81,
+                           "POST /send HTTP/1.1\r\nHost: u\r\nConnection: close\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: 20000\r\n\r\n" + big);
+  EXPECT_NE(huge.value_or("").find("HTTP/1.1 413"), std::string::npos) << huge.value_or("");
+  EXPECT_EQ(tcp_exchange(kHost, 2040, "/send?user=ops\r\n"), "Err: 602 Parse Error\r\n");
+  EXPECT_EQ(tcp_exchange(kHost, 2040, "/" + std::string(9000, 'x')), "Err: 602 Parse Error\r\n");
+  // A client that connects and says nothing is let go.
+  EXPECT_EQ(tcp_exchange(kHost, 81, ""), "");
+  EXPECT_TRUE(api->is_running());
+}
+
+TEST_F(ApiServiceScenario, AMastersSendmsgLineIsTakenOnBothPorts) {
+  for (uint16_t port : {81, 2040}) {
+    auto reply = tcp_exchange(kHost, port,
+                              "/sendmsg?user=ops&passwd=secret&cat=4&enc=2&priority=2&to=\"5551\","
+                              "\"5552\"&text=0041;0042\r\n");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->starts_with("OK ")) << *reply;
+    auto fields = std::count(reply->begin(), reply->end(), ' ');
+    EXPECT_EQ(fields, 2) << *reply;
+  }
+  auto line = s.read_line(ld.get());
+  ASSERT_TRUE(line);
+  auto job = link::parse_job_file(s.read_file(line->substr(4)).value_or(""));
+  ASSERT_TRUE(job);
+  EXPECT_EQ(job->text, "00410042");  // the groups of four joined again
+  EXPECT_EQ(job->encoding, 2);
+  EXPECT_EQ(tcp_exchange(kHost, 2040,
+                         "/sendmsg?user=ops&passwd=nope&cat=4&enc=0&priority=2&to=\"1\"&text=x\r\n"),
+            "Err: 601 Authentication Failed\r\n");
+}
+
+TEST_F(ApiServiceScenario, CleanupCancelsQueuedRecordsOfThePriority) {
+  for (int i = 0; i < 3; ++i)
+    ASSERT_NE(body_of(http("/send?user=ops&password=secret&to=5550&text=q&priority=" +
+                           std::to_string(i + 1))).find("OK"),
+              std::string::npos);
+  // Records 2 and 3 still say "Request Received" only while msgcore has not
+  // touched them; make them so, as queued jobs are.
+  auto file = s.read_file(link::kApiStatusPath).value_or("");
+  ASSERT_EQ(file.size(), 4 + 3 * 72u);
+  for (int i = 1; i < 3; ++i) {
+    link::write_int<uint16_t>(file, 4 + 72 * i + 4, 3 * 64);
+    link::write_int<int32_t>(file, 4 + 72 * i + 48, i + 1);
+  }
+  ASSERT_TRUE(s.write_file(link::kApiStatusPath, file));
+  EXPECT_EQ(s.run("api_stats_cleanup", {"3"}), 0);
+  auto status = [&](int index) {
+    auto now = s.read_file(link::kApiStatusPath).value_or("");
+    return link::parse_api_status_record(now.substr(4 + 72 * index, 72))->status;
+  };
+  EXPECT_EQ(status(0), 2);  // being sent: left alone
+  EXPECT_EQ(status(1), 3);  // priority 2: not cancelled
+  EXPECT_EQ(status(2), 9);  // "Request Canceled"
+  EXPECT_EQ(s.run("api_stats_cleanup", {"0"}), 0);
+  EXPECT_EQ(status(1), 9);
+  EXPECT_NE(s.run("api_stats_cleanup", {"-1"}), 0);
+}
+
+}  // namespace

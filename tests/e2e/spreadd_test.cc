@@ -1,0 +1,247 @@
+// spreadd with the real program: the test plays msgcore (UDP 20207, the
+// answers to 20208) and the slaves (TCP listeners on the loopback), and
+// reads the balancer's messages, requests, files and exit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "common-quillon/link/host_bytes.h"
+#include "common-quillon/link/job_file.h"
+#include "common-quillon/link/load_balancer.h"
+#include "common-quillon/link/shared_memory.h"
+#include "tests/support/harness.h"
+
+namespace {
+
+using smsgw::test::Millis;
+using smsgw::test::Process;
+using smsgw::test::Scenario;
+namespace link = smsgw::link;
+
+// A slave's send interface: answers each request line with the next scripted
+// reply ("" closes without a word, "silent" answers nothing and holds the
+// connection until the balancer gives up).
+class FakeSlave {
+ public:
+  FakeSlave(uint16_t port, std::vector<std::string> replies) : replies_(std::move(replies)) {
+    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int one = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(fd_.get(), 8) == 0;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeSlave() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool ok() const { return ok_; }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    size_t next = 0;
+    while (!stop_) {
+      pollfd p{fd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      smsgw::UniqueFd c(::accept(fd_.get(), nullptr, nullptr));
+      if (!c) continue;
+      std::string line;
+      char buf[8192];
+      while (line.find('\n') == std::string::npos) {
+        pollfd q{c.get(), POLLIN, 0};
+        if (::poll(&q, 1, 5000) <= 0) break;
+        ssize_t n = ::recv(c.get(), buf, sizeof buf, 0);
+        if (n <= 0) break;
+        line.append(buf, static_cast<size_t>(n));
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(line);
+      }
+      std::string reply = replies_.empty() ? "OK 1 0\r\n" : replies_[std::min(next, replies_.size() - 1)];
+      ++next;
+      if (reply == "silent") {
+        for (int i = 0; i < 100 && !stop_; ++i) {
+          pollfd q{c.get(), POLLIN, 0};
+          if (::poll(&q, 1, 20) > 0) break;  // the balancer closed
+        }
+        continue;
+      }
+      if (!reply.empty()) (void)::send(c.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+    }
+  }
+
+  smsgw::UniqueFd fd_;
+  bool ok_ = false;
+  std::vector<std::string> replies_;
+  std::vector<std::string> requests_;
+  std::mutex mutex_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class SpreaddScenario : public ::testing::Test {
+ protected:
+  Scenario s;
+  smsgw::UniqueFd msgcore;  // plays msgcore on 20207
+  std::optional<link::SharedMemory> busy;
+
+  void SetUp() override {
+    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
+    busy = link::SharedMemory::create_or_attach(link::kBusyFlagsKey, 4, 0666);
+    ASSERT_TRUE(busy);
+    std::memcpy(busy->data(), "1111", 4);
+    // A queue of about twelve jobs: more than the four ready modems.
+    ASSERT_TRUE(s.write_file("/var/Jobs/PendingJobs.db", std::string(40000, '\0')));
+    msgcore = s.udp_listen(link::kMsgcoreLoadBalancerPort);
+    ASSERT_TRUE(msgcore);
+  }
+  void TearDown() override {
+    if (busy) busy->remove();
+  }
+
+  std::string lb_conf(const std::string& slave2_status = "disable") {
+    return "master enable\nslave1 enable u1 s3cret 127.0.0.1 3001\nslave2 " + slave2_status +
+           " u2 s3cret 127.0.0.1 3002\nslave3 disable none none 0.0.0.0 2040\n";
+  }
+
+  // The next message from the balancer (up to its first zero byte).
+  std::string next_message() {
+    auto text = Scenario::receive_text(msgcore.get());
+    return text ? std::string(link::unpad(*text)) : "<nothing>";
+  }
+  void answer(std::string_view text) {
+    std::string datagram(text);
+    datagram.resize(std::max<size_t>(datagram.size() + 1, 100), '\0');
+    ASSERT_TRUE(s.udp_send(link::kLoadBalancerPort, datagram));
+  }
+  // A job file of msgcore for the given numbers; its appliance path.
+  std::string job(const std::string& name, const std::vector<std::string>& numbers,
+                  const std::string& text = "Hi") {
+    std::string path = "/tmp/" + name;
+    auto bytes = link::encode_job_file(link::JobFile{0, 0, text, numbers});
+    EXPECT_TRUE(bytes);
+    EXPECT_TRUE(s.write_file(path, *bytes));
+    return path;
+  }
+};
+
+TEST_F(SpreaddScenario, TakesAJobHandsItToTheSlaveAndReportsTheOutcome) {
+  FakeSlave slave1(3001, {"OK 77 3\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  s.start_syslog();
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  answer("NOJOBS");
+  // After NOJOBS nothing is reported: a plain request again.
+  EXPECT_EQ(next_message(), "LB_OK");
+  std::string path = job("jobA-7-0-3", {"5551", "5552"});
+  answer(path + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 7 0 127.0.0.1:1:77") << lb.stderr_text();
+  EXPECT_FALSE(s.exists(path));
+  auto requests = slave1.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0],
+            "/sendmsg?user=u1&passwd=s3cret&cat=4&enc=0&priority=3&to=\"5551\",\"5552\"&text=Hi\r\n");
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/tmp/ld_n_job_stats", "Slave1 3 1\nSlave2 Disabled 0\n"));
+  auto table = s.read_file("/var/run/load_table_file").value_or("");
+  EXPECT_NE(table.find("Username: u1"), std::string::npos);
+  EXPECT_EQ(table.find("s3cret"), std::string::npos);
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/log/spreadd_live.log", "passwd=&cat=4"));
+  EXPECT_EQ(s.read_file("/var/log/spreadd_live.log").value_or("").find("s3cret"), std::string::npos);
+
+  // SIGTERM: the load table file goes, the balancer ends with 0.
+  ASSERT_TRUE(lb.signal(SIGTERM));
+  auto status = lb.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_FALSE(s.exists("/var/run/load_table_file"));
+}
+
+TEST_F(SpreaddScenario, ASlaveThatFailsIsLeftForTheNextAndNothingIsSentTwice) {
+  struct Case {
+    const char* what;
+    std::string reply;
+  };
+  const Case cases[] = {{"closes without a word", ""},
+                        {"answers an error", "Err: 612 System Error\r\n"},
+                        {"refuses the login", "Err: 601 Authentication Failed\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSlave slave1(3001, {c.reply});
+    FakeSlave slave2(3002, {"OK 5 0\r\n"});
+    ASSERT_TRUE(slave1.ok() && slave2.ok());
+    ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf("enable")));
+    Process& lb = s.start("spreadd");
+    EXPECT_EQ(next_message(), "LB_OK");
+    answer(job("jobB-9-0-2", {"5553"}) + "api");
+    // slave1 is asked first (neither has answered yet), fails; slave2 takes it.
+    EXPECT_EQ(next_message(), "LB_OK request 9 0 127.0.0.1:2:5") << lb.stderr_text();
+    EXPECT_EQ(slave1.requests().size(), 1u);
+    EXPECT_EQ(slave2.requests().size(), 1u);
+    lb.stop();
+  }
+}
+
+TEST_F(SpreaddScenario, ASilentSlaveIsTakenToHaveTheJob) {
+  FakeSlave slave1(3001, {"silent"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  answer(job("jobC-0-2", {"5554"}));
+  // No id came back: one slave, code 1.
+  EXPECT_EQ(next_message(), "LB_OK request 0 1 1") << lb.stderr_text();
+  EXPECT_EQ(slave1.requests().size(), 1u);
+}
+
+TEST_F(SpreaddScenario, NothingToBalanceEndsItAtOnce) {
+  const char* configs[] = {
+      "master disable\nslave1 enable u p 127.0.0.1 3001\n",
+      "master enable\nslave1 disable u p 127.0.0.1 3001\nslave2 disable u p 127.0.0.1 3002\n",
+      "master enable\nslave1 enable u p 127.0.0.1\n",  // five fields: no slave
+  };
+  for (const char* config : configs) {
+    ASSERT_TRUE(s.write_file("/var/config/lb_conf", config));
+    Process* lb = nullptr;
+    int code = s.run("spreadd", {}, &lb);
+    EXPECT_NE(code, 0) << config;
+    EXPECT_NE(lb->stderr_text().find("Ending load balancer"), std::string::npos) << config;
+  }
+  ASSERT_TRUE(s.remove_file("/var/config/lb_conf"));
+  EXPECT_NE(s.run("spreadd"), 0);
+}
+
+TEST_F(SpreaddScenario, AReloadThatDisablesTheLastSlaveEndsIt) {
+  FakeSlave slave1(3001, {"OK 1 0\r\n"});
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  ASSERT_TRUE(s.write_file("/var/tmp/lb_mod_conf", "slave1 disable u1 s3cret 127.0.0.1 3001\n"));
+  ASSERT_TRUE(lb.signal(SIGUSR1));
+  answer("NOJOBS");
+  auto status = lb.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/tmp/ld_n_job_stats", "Slave1 Disabled 0\n"));
+}
+
+}  // namespace
