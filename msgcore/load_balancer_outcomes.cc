@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 
 #include "common-quillon/link/load_balancer.h"
@@ -73,22 +72,19 @@ bool set_outbox_handoff(const std::string& path, int32_t value) {
   return ::pwrite(fd.get(), &value, sizeof value, at) == sizeof value;
 }
 
-void handle_load_balancer_outcome(ServerState& s, SendPath& path,
-                                  const std::vector<std::string_view>& fields) {
-  uint32_t id = 0;
-  std::string_view id_text = fields.size() > 2 ? fields[2] : std::string_view();
-  auto [end, ec] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
-  bool id_ok = ec == std::errc() && end == id_text.data() + id_text.size() && !id_text.empty();
-  auto outcome = parse_lb_outcome(fields.size() > 3 ? fields[3] : std::string_view(),
-                                  fields.size() > 4 ? fields[4] : std::string_view());
+void handle_load_balancer_outcome(ServerState& s, SendPath& path, const LbMessage& message) {
   std::string parked = path.take_parked_outbox();
-  if (!id_ok || !outcome) {
+  auto outcome = message.report
+                     ? parse_lb_outcome(message.report->code, message.report->details)
+                     : Parsed<LbOutcome>::fail(message.report_error);
+  if (!outcome) {
     std::fprintf(stderr, "debug: msgcore: load balancer outcome not understood: %s\n",
-                 id_ok ? outcome.error().c_str() : "message id is not a number");
+                 outcome.error().c_str());
     // The job went to the load balancer: its record is kept as such.
     if (!parked.empty()) send_outbox_add(s.sql_sockfd.get(), parked);
     return;
   }
+  uint32_t id = message.report->message_id;
   if (id != 0) (void)update_api_status(record_for(id, *outcome));
   if (parked.empty()) return;
   if (outcome->code == lb_outcome::kNoSlave) {

@@ -7,19 +7,20 @@
 // and goes to the outbox store, or is deleted when no slave took the job.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
+#include "common-quillon/link/load_balancer.h"
 #include "msgcore/server_state.h"
 
 namespace msgcore {
 
 class SendPath;
 
-// fields: the message's blank-separated fields (three or more).
+// A message with a report, or one whose report did not read (its record
+// then goes to the outbox store as the load balancer's, unchanged).
 void handle_load_balancer_outcome(ServerState& s, SendPath& path,
-                                  const std::vector<std::string_view>& fields);
+                                  const smsgw::link::LbMessage& message);
 
 // Writes value into the hand-off field of the outbox record at path (the
 // 4 bytes after its recipient text). False when the record is unreadable.

@@ -19,6 +19,7 @@
 #include "msgcore/frontend_requests.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/peers.h"
 #include "common-quillon/process_runner.h"
@@ -30,20 +31,6 @@ volatile sig_atomic_t g_modemd_mon_flag = 0;
 volatile sig_atomic_t g_time_sync_flag = 0;
 
 namespace {
-
-std::vector<std::string_view> split_at_any(std::string_view text, std::string_view set) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t start = text.find_first_not_of(set, at);
-    if (start == std::string_view::npos) break;
-    size_t end = text.find_first_of(set, start);
-    if (end == std::string_view::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    at = end;
-  }
-  return out;
-}
 
 void run_save(ServerState& s) {
   (void)smsgw::append_file(kSaveTraceFile, "save_flag==1\n");
@@ -118,17 +105,19 @@ void serve_frontends(ServerState& s) {
 }
 
 void serve_load_balancer(ServerState& s) {
-  auto datagram = smsgw::receive_datagram(s.lb_handler_fd.get(), 64);
+  auto datagram =
+      smsgw::receive_datagram(s.lb_handler_fd.get(), smsgw::link::kMsgcoreLoadBalancerReadSize);
   if (!datagram || datagram->bytes.empty()) {
     std::cerr << "debug: msgcore: start_waiting_on_select: recvfrom lb: n:0, errno:" << errno << "\n";
     return;
   }
-  std::string message = datagram->bytes.c_str();  // up to a zero byte
-  auto fields = parse_load_balancer_message(message);
-  if (fields.empty()) return;
-  bool request = fields.size() >= 2 && fields[1].substr(0, 7) == "request";
-  if (fields.size() >= 3 && s.hooks.api_result) s.hooks.api_result(s, fields);
-  if ((fields.size() == 1 || request) && s.hooks.create_job_from_pending_jobs)
+  auto message = smsgw::link::parse_lb_message(datagram->bytes);
+  if (!message) return;  // "LB_UP", or no "LB_OK"
+  if (!message->report_error.empty())
+    std::cerr << "debug: msgcore: load balancer: " << message->report_error << "\n";
+  if ((message->report || !message->report_error.empty()) && s.hooks.api_result)
+    s.hooks.api_result(s, *message);
+  if (message->asks_for_job && s.hooks.create_job_from_pending_jobs)
     s.hooks.create_job_from_pending_jobs(s, 1);
 }
 
@@ -145,12 +134,6 @@ std::string build_trigger_record(std::string_view datagram, std::string& date, s
   std::copy(sender.begin(), sender.end(), record.begin() + 2);
   record.append(sms.text);
   return record;
-}
-
-std::vector<std::string_view> parse_load_balancer_message(std::string_view message) {
-  if (message.find("LB_UP") != std::string_view::npos) return {};
-  if (message.find("LB_OK") == std::string_view::npos) return {};
-  return split_at_any(message, " ");
 }
 
 namespace {

@@ -35,8 +35,5 @@ void start_waiting_on_select(ServerState& s);
 // (read_received_sms_fields).
 std::string build_trigger_record(std::string_view datagram, std::string& date, std::string& time);
 
-// A load-balancer message split at blanks; empty when it is to be
-// ignored (it holds "LB_UP" or lacks "LB_OK").
-std::vector<std::string_view> parse_load_balancer_message(std::string_view message);
 
 }  // namespace msgcore

@@ -15,6 +15,7 @@
 
 #include "msgcore/address_book.h"
 #include "msgcore/groups.h"
+#include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/shared_memory.h"
 #include "common-quillon/sqlite_db.h"
 #include "common-quillon/unique_fd.h"
@@ -41,9 +42,9 @@ struct Hooks {
   // create_job_from_pending_jobs(argument): a failed read of
   // /var/run/UNIXSOCKET (0) or a load-balancer request (1).
   std::function<void(ServerState&, int argument)> create_job_from_pending_jobs;
-  // A load-balancer result with an API message number and outcome code
-  // (fields 2, 3 and 4 of the message).
-  std::function<void(ServerState&, const std::vector<std::string_view>& fields)> api_result;
+  // A load-balancer message that reports the outcome of the last job (its
+  // report, or the report_error of one that did not read).
+  std::function<void(ServerState&, const smsgw::link::LbMessage& message)> api_result;
   // The trigger processor: a received SMS record (kind 1) or an internal
   // message (kind 0). Returns true when it produced a broadcast job handed
   // on at once that the loop is to announce, with its modem index and path

@@ -216,8 +216,8 @@ Triggers& install_triggers(ServerState& s, SendPath& send_path) {
                              std::string_view new_name) {
     triggers.group_changed(old_name, new_name);
   };
-  s.hooks.api_result = [](ServerState& state, const std::vector<std::string_view>& fields) {
-    handle_load_balancer_outcome(state, *triggers.send_path(), fields);
+  s.hooks.api_result = [](ServerState& state, const smsgw::link::LbMessage& message) {
+    handle_load_balancer_outcome(state, *triggers.send_path(), message);
   };
   send_path.run_broadcast = [](ServerState&, const JobRow& row, std::string_view file,
                                bool for_load_balancer) {

@@ -34,16 +34,11 @@ class ApiRecords : public testing_support::TriggerRoot {
   int32_t sms_stat(size_t offset) {
     return link::read_int<int32_t>(read(kSmsStatsPath).value(), offset);
   }
-  // "LB_OK request ..." split as the loop splits it.
+  // "LB_OK request ..." as the loop reads it.
   void outcome(const std::string& text) {
-    std::vector<std::string_view> fields;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-      size_t blank = rest.find(' ');
-      fields.push_back(rest.substr(0, blank));
-      rest.remove_prefix(blank == std::string_view::npos ? rest.size() : blank + 1);
-    }
-    handle_load_balancer_outcome(state, path, fields);
+    auto message = link::parse_lb_message(text);
+    ASSERT_TRUE(message) << text;
+    handle_load_balancer_outcome(state, path, *message);
   }
   std::string park(uint32_t api_id) {
     std::string p = "/var/tmp/parked" + std::to_string(api_id);
@@ -140,6 +135,10 @@ TEST_F(ApiRecords, FailedAndSplitOutcomes) {
   EXPECT_EQ(record(104).status, 3);
   EXPECT_TRUE(outbox_add());
   EXPECT_EQ(parse_outbox_record(read(parked).value())->handoff, 1);
+  parked = park(104);
+  outcome("LB_OK request 1x4 0 10.0.0.1:1:5");
+  EXPECT_EQ(record(104).status, 3);
+  EXPECT_TRUE(outbox_add());
 }
 
 TEST_F(ApiRecords, ApiBroadcastRequestsStartBroadcastsOrFail) {

@@ -3,6 +3,8 @@
 // process states and pid-file slots.
 #include <gtest/gtest.h>
 
+#include "common-quillon/link/load_balancer.h"
+
 #include "msgcore/driver_supervision.h"
 #include "msgcore/select_loop.h"
 #include "msgcore/startup.h"
@@ -25,12 +27,13 @@ TEST(TriggerRecord, BuiltFromTheFieldsOfAReceivedMessage) {
 }
 
 TEST(LoadBalancerMessage, IgnoredUnlessOkAndNotUp) {
-  EXPECT_TRUE(parse_load_balancer_message("LB_UP LB_OK").empty());
-  EXPECT_TRUE(parse_load_balancer_message("hello").empty());
-  auto fields = parse_load_balancer_message("LB_OK request 17 0 x");
-  ASSERT_EQ(fields.size(), 5u);
-  EXPECT_EQ(fields[1], "request");
-  EXPECT_EQ(parse_load_balancer_message("LB_OK").size(), 1u);
+  EXPECT_FALSE(smsgw::link::parse_lb_message("LB_UP LB_OK"));
+  EXPECT_FALSE(smsgw::link::parse_lb_message("hello"));
+  auto message = smsgw::link::parse_lb_message("LB_OK request 17 0 x");
+  ASSERT_TRUE(message && message->report);
+  EXPECT_TRUE(message->report->request);
+  EXPECT_TRUE(message->asks_for_job);
+  EXPECT_TRUE(smsgw::link::parse_lb_message("LB_OK")->asks_for_job);
 }
 
 TEST(StartUp, DeviceListPerModemCount) {
