@@ -416,6 +416,30 @@ TEST_F(StoresInbox, AMessageWhoseNoticeIsLostStaysWaiting) {
       [&] { return inbox(s_, "SELECT group_concat(status) FROM inbox") == "1,1"; }));
 }
 
+TEST_F(StoresInbox, AConfirmationNamesTheRecordInboxdAppendedBehindOthers) {
+  ASSERT_TRUE(s_.write_file("/var/config/http_server_conf", "status=enable\n"));
+  auto forwarder = s_.unix_listen("/var/run/UNIXSOCKETHTTP");
+  start();
+  ASSERT_TRUE(s_.wait_for_file("/var/run/TEMP_UNIXSOCKETHTTP"));
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "req_sms_data 0\0"s));
+  sync();
+  // A record that is no row of the store is already in the file (as the
+  // forwarder appends a single record): the message is the second record.
+  std::string other = "9:NA^|^S^|^d^|^t^|^not a row^|^"s;
+  ASSERT_TRUE(s_.write_file("/var/run/inbox_sms_post_1",
+                            host_int32(static_cast<int32_t>(other.size() + 1)) + other + '\0'));
+  receive_sms(0, "mine");
+  ASSERT_TRUE(Scenario::receive_text(forwarder.get()));
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 0 1\0"s));
+  // Two listings: the second is served in a later pass than the confirmation.
+  sync();
+  sync();
+  EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='mine'"), "2");
+  ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 1 1\0"s));
+  ASSERT_TRUE(s_.wait_until(
+      [&] { return inbox(s_, "SELECT status FROM inbox WHERE sms_txt='mine'") == "1"; }));
+}
+
 TEST_F(StoresInbox, UpgradesASixColumnDatabase) {
   {
     sqlite3* db = nullptr;
