@@ -422,6 +422,9 @@ TEST_F(StoresInbox, AConfirmationNamesTheRecordInboxdAppendedBehindOthers) {
   start();
   ASSERT_TRUE(s_.wait_for_file("/var/run/TEMP_UNIXSOCKETHTTP"));
   ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "req_sms_data 0\0"s));
+  // Two listings: the second is served in a later pass than the request,
+  // which removes the forward file.
+  sync();
   sync();
   // A record that is no row of the store is already in the file (as the
   // forwarder appends a single record): the message is the second record.
@@ -431,7 +434,6 @@ TEST_F(StoresInbox, AConfirmationNamesTheRecordInboxdAppendedBehindOthers) {
   receive_sms(0, "mine");
   ASSERT_TRUE(Scenario::receive_text(forwarder.get()));
   ASSERT_TRUE(s_.unix_send_from(forwarder.get(), "/var/run/TEMP_UNIXSOCKETHTTP", "sms_pushed 0 1\0"s));
-  // Two listings: the second is served in a later pass than the confirmation.
   sync();
   sync();
   EXPECT_EQ(inbox(s_, "SELECT status FROM inbox WHERE sms_txt='mine'"), "2");
