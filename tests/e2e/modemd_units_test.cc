@@ -105,7 +105,9 @@ TEST_F(ModemdUnit, DriverStartingBesideABusyOneSendsOnlyItsOwnJobs) {
   EXPECT_EQ(sent_to(0), (std::vector<std::string>{"7001", "7002", "7003"}));
   EXPECT_EQ(sent_to(1), std::vector<std::string>{"8001"});
   EXPECT_EQ(count(ld_seen, "Msg_Modem:1:1:21"), 0u);
-  EXPECT_EQ(s.read_file("/var/run/unfinished_jobs").value_or("?"), "");
+  // The driver announces the finished job before it rewrites its list.
+  EXPECT_TRUE(s.wait_until([&] { return s.read_file("/var/run/unfinished_jobs") == ""; }))
+      << s.read_file("/var/run/unfinished_jobs").value_or("?");
   EXPECT_EQ(s.read_file("/var/run/unfinished_jobs.1").value_or("?"), "");
 }
 
