@@ -21,26 +21,14 @@
 //   | list length           | 4        |
 //   | group list            | as given |
 //
-// Outbox record (read by the outbox store; integers 32-bit host order):
-//
-//   | Field                                                  | Size |
-//   |--------------------------------------------------------|------|
-//   | R, length of the recipient text                        | 4    |
-//   | recipient text: "," and each list item as given        | R    |
-//   | hand-off field: 0 direct, 1 load balancer (later its   | 4    |
-//   | result value)                                          |      |
-//   | encoding                                               | 4    |
-//   | API message id (0 for web sends)                       | 4    |
-//   | message length L                                       | 4    |
-//   | message                                                | L    |
-//   | user-name length U                                     | 4    |
-//   | user name                                              | U    |
+// Outbox record: common-quillon/link/outbox_record.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common-quillon/link/outbox_record.h"
 #include "common-quillon/link/parse_result.h"
 #include "common-quillon/link/submitted_job.h"
 
@@ -61,17 +49,9 @@ std::string encode_converted_job(const SubmittedJob& job);
 // Refuses short input and wrong tags.
 Parsed<SubmittedJob> parse_converted_job(std::string_view bytes);
 
-struct OutboxRecord {
-  std::string recipients;  // ",item,item..."
-  int32_t handoff = 0;
-  int32_t encoding = 0;
-  uint32_t api_id = 0;
-  std::string message;
-  std::string user;
-};
-
-std::string encode_outbox_record(const OutboxRecord& record);
-Parsed<OutboxRecord> parse_outbox_record(std::string_view bytes);
+using smsgw::link::encode_outbox_record;
+using smsgw::link::OutboxRecord;
+using smsgw::link::parse_outbox_record;
 
 // Every "'" replaced by "`", as the queue stores job texts.
 std::string apostrophes_to_backquotes(std::string_view text);

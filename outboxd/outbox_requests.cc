@@ -1,6 +1,7 @@
 // Pure build and parse functions of outboxd's requests and files.
 #include "outboxd/outbox_requests.h"
 
+#include "common-quillon/link/outbox_record.h"
 #include "stores/store_text.h"
 
 namespace outboxd {
@@ -32,34 +33,27 @@ struct Reader {
 }  // namespace
 
 std::optional<OutboxRecord> parse_record_file(std::string_view bytes, std::string* error) {
-  Reader r{bytes};
-  OutboxRecord rec;
-  auto numbers = r.text();
-  auto code = numbers ? r.int32() : std::nullopt;
-  auto encoding = code ? r.int32() : std::nullopt;
-  auto msgid = encoding ? r.int32() : std::nullopt;
-  auto text = msgid ? r.text() : std::nullopt;
-  auto user = text ? r.text() : std::nullopt;
-  if (!user) {
-    *error = "record file short or damaged";
+  auto record = smsgw::link::parse_outbox_record(bytes);
+  if (!record) {
+    *error = "record file short or damaged (" + record.error() + ")";
     return std::nullopt;
   }
-  rec.numbers = numbers->starts_with(",") ? numbers->substr(1) : *numbers;
-  rec.hdled = handled_by_text(*code);
-  rec.encoding = *encoding;
-  rec.msgid = *msgid;
-  rec.text = stores::quotes_to_backquotes(*text);
-  rec.user = *user;
+  OutboxRecord rec;
+  rec.numbers = record->recipients.starts_with(",") ? record->recipients.substr(1)
+                                                    : record->recipients;
+  rec.hdled = handled_by_text(record->handoff);
+  rec.encoding = record->encoding;
+  rec.msgid = static_cast<int32_t>(record->api_id);  // stored as the signed field it was read as
+  rec.text = stores::quotes_to_backquotes(record->message);
+  rec.user = record->user;
   return rec;
 }
 
 std::string build_record_file(std::string_view numbers, int32_t handled_by, int32_t encoding,
                               int32_t msgid, std::string_view text, std::string_view user) {
-  auto field = [](std::string_view s) {
-    return host_int32(static_cast<int32_t>(s.size())) + std::string(s);
-  };
-  return field(numbers) + host_int32(handled_by) + host_int32(encoding) + host_int32(msgid) +
-         field(text) + field(user);
+  return smsgw::link::encode_outbox_record({std::string(numbers), handled_by, encoding,
+                                            static_cast<uint32_t>(msgid), std::string(text),
+                                            std::string(user)});
 }
 
 std::string handled_by_text(int32_t code) {

@@ -4,19 +4,8 @@
 // the hdled and d_time columns. The listing file and its reply have the
 // inbox's layout (inbox_requests.h).
 //
-// Record file, 32-bit integers in host byte order:
-//
-//   | field            | width   | content                             |
-//   |------------------|---------|-------------------------------------|
-//   | numbers length N | 32-bit  |                                     |
-//   | numbers          | N bytes | "," before each destination number  |
-//   | handled-by code  | 32-bit  | 0 local, 1..4 slave, 5 several      |
-//   | encoding         | 32-bit  | 0, 1 or 2                           |
-//   | msgid            | 32-bit  |                                     |
-//   | text length T    | 32-bit  |                                     |
-//   | text             | T bytes |                                     |
-//   | user length U    | 32-bit  |                                     |
-//   | user             | U bytes |                                     |
+// Record file: the link's outbox record (common-quillon/link/outbox_record.h);
+// the handled-by code is 0 local, 1..4 a slave, 5 several.
 #pragma once
 
 #include <ctime>
@@ -44,7 +33,8 @@ struct OutboxRecord {
 // The record file's bytes as a row (d_time left empty); nothing, with
 // *error set, when the file is short or a length is out of range.
 std::optional<OutboxRecord> parse_record_file(std::string_view bytes, std::string* error);
-// The file as msgcore writes it (for tests and benchmarks).
+// The file as msgcore writes it (for tests and benchmarks), with the
+// link's builder.
 std::string build_record_file(std::string_view numbers_with_commas, int32_t handled_by,
                               int32_t encoding, int32_t msgid, std::string_view text,
                               std::string_view user);

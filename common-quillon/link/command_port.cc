@@ -2,10 +2,10 @@
 #include "common-quillon/link/command_port.h"
 
 #include <array>
-#include <charconv>
 
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/host_bytes.h"
+#include "common-quillon/link/text_fields.h"
 
 namespace smsgw::link {
 namespace {
@@ -16,17 +16,7 @@ constexpr std::string_view kSeparator = "^|^";
 
 // The next field up to "^|^", consumed with its separator.
 bool take_field(std::string_view& rest, std::string_view& field) {
-  size_t at = rest.find(kSeparator);
-  if (at == std::string_view::npos) return false;
-  field = rest.substr(0, at);
-  rest.remove_prefix(at + kSeparator.size());
-  return true;
-}
-
-template <class Int>
-bool whole_number(std::string_view text, Int& out) {
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+  return smsgw::link::take_field(rest, kSeparator, field);
 }
 
 Parsed<CommandDatagram> parse_direct_message(std::string_view rest) {

@@ -1,7 +1,7 @@
 // Reading and writing the submitted job file.
 #include "common-quillon/link/submitted_job.h"
 
-#include <charconv>
+#include "common-quillon/link/text_fields.h"
 
 namespace smsgw::link {
 namespace {
@@ -9,18 +9,14 @@ namespace {
 constexpr std::string_view kTags[] = {"NUMBER:", "NAME:", "GROUP:"};
 
 bool take_until_separator(std::string_view& rest, std::string_view& field) {
-  size_t at = rest.find(kJobFieldSeparator);
-  if (at == std::string_view::npos) return false;
-  field = rest.substr(0, at);
-  rest.remove_prefix(at + kJobFieldSeparator.size());
-  return true;
+  return take_field(rest, kJobFieldSeparator, field);
 }
 
+// A whole decimal number after any leading blanks.
 template <class Int>
 bool decimal(std::string_view text, Int& out) {
   while (!text.empty() && (text.front() == ' ')) text.remove_prefix(1);
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+  return whole_number(text, out);
 }
 
 // "TAG" n ":" list, the list cut at its declared length; rest moves past

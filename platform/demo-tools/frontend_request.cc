@@ -12,7 +12,7 @@
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/root_path.h"
-#include "msgcore/send_formats.h"
+#include "common-quillon/link/submitted_job.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool request(const std::string& text, std::string& reply) {
 // and returns its appliance path.
 std::string write_submitted_job(const std::string& user, const std::string& message,
                                 char** numbers, int count) {
-  msgcore::SubmittedJob job;
+  smsgw::link::SubmittedJob job;
   job.user = user;
   job.message = message;
   for (int i = 0; i < count; ++i) job.numbers += std::string(numbers[i]) + "^|^";
@@ -51,7 +51,7 @@ std::string write_submitted_job(const std::string& user, const std::string& mess
   std::string path = "/tmp/demo-send-" + std::to_string(::getpid()) + "-" +
                      std::to_string(serial++) + "-0-0-2";
   std::ofstream out(smsgw::root_path(path), std::ios::binary);
-  out << msgcore::build_submitted_job(job);
+  out << smsgw::link::build_submitted_job(job);
   return out ? path : std::string();
 }
 
