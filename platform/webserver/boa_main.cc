@@ -6,7 +6,8 @@
 // (session_keeper.h).
 //
 // Signals: SIGTERM or SIGINT stop lighttpd and boa; SIGHUP reads boa.conf
-// again and restarts lighttpd on its port; SIGUSR2 (sent by inboxd when the
+// again and restarts lighttpd on its port (the restart script /sbin/boa_restart
+// sends it to the pid of /var/run/boa.pid); SIGUSR2 (sent by inboxd when the
 // push of received messages is switched on or off) is taken without harm:
 // nothing the web server serves depends on that state, so it is only noted.
 // boa ends with status 1 when lighttpd ends on its own.
@@ -36,6 +37,8 @@
 namespace {
 
 using namespace webserver;
+
+inline constexpr const char* kBoaPidFile = "/var/run/boa.pid";
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_reload = 0;
@@ -171,6 +174,12 @@ int main(int argc, char** argv) {
     say("cannot start lighttpd");
     return 1;
   }
+
+  // The restart script finds this server of the root by it.
+  (void)smsgw::replace_file(kBoaPidFile, std::to_string(::getpid()) + "\n");
+  struct PidFileRemover {
+    ~PidFileRemover() { (void)smsgw::remove_file(kBoaPidFile); }
+  } remove_pid_file_at_exit;
 
   smsgw::EventLoop loop;
   loop.watch(fifo.get(), [&](int fd) {

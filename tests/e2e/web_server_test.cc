@@ -125,14 +125,14 @@ TEST_F(WebServer, HostileRequestsAreRefused) {
   EXPECT_FALSE(s.exists(web::kSessionFile));
 }
 
-TEST_F(WebServer, SurvivesTheSignalOfTheInboxStoreAndMovesToANewPort) {
+TEST_F(WebServer, SurvivesTheSignalOfTheInboxStoreAndMovesToANewPortOnRestart) {
   EXPECT_EQ(smsgw::signal_processes("boa", SIGUSR2), 1);
   ::usleep(100 * 1000);
   EXPECT_EQ(s.pids_of("boa").size(), 1u);
   EXPECT_EQ(http_get(kPort, "/login.html")->status, 200);
-  // A changed Port takes effect on SIGHUP.
+  // A changed Port takes effect when the restart script asks (SIGHUP).
   ASSERT_TRUE(s.write_file("/var/config/boa.conf", "Port 8081\n"));
-  EXPECT_EQ(smsgw::signal_processes("boa", SIGHUP), 1);
+  EXPECT_EQ(s.run("/sbin/boa_restart", {"80", "8081"}), 0);
   ASSERT_TRUE(smsgw::test::wait_for_tcp_port(s, 8081));
   EXPECT_EQ(http_get(8081, "/login.html")->status, 200);
   EXPECT_FALSE(http_get(kPort, "/login.html", Millis(500)));
