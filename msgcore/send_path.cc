@@ -8,6 +8,7 @@
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/send_api_status.h"
+#include "msgcore/send_expansion.h"
 #include "msgcore/send_files.h"
 
 namespace msgcore {
@@ -148,19 +149,22 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
     if (made.retry_later) return HandOn::retry_later;
     if (!made.path) return HandOn::dropped;
     const std::optional<std::string>& job = made.path;
-    if (argument == 1) {
-      if (announce_to_load_balancer(*job, taken.api)) return HandOn::handed;
+    auto unannounced = [&] {
       remove_path(*job);  // the row stays and is run again at the next take
+      if (!made.outbox_path.empty()) remove_path(made.outbox_path);
       return HandOn::unannounced;
+    };
+    if (argument == 1) {
+      if (!announce_to_load_balancer(*job, taken.api)) return unannounced();
+      if (!made.outbox_path.empty()) parked_outbox_ = made.outbox_path;
+      return HandOn::handed;
     }
     std::string text = taken.api ? smsgw::link::build_ld_job(true, *job)
                                  : smsgw::link::build_ld_broadcast_job(row.modem_index, *job);
-    if (!smsgw::link::send_to_ld(s_.ld_fifo.get(), text)) {
-      remove_path(*job);  // the row stays and is run again at the next take
-      return HandOn::unannounced;
-    }
+    if (!smsgw::link::send_to_ld(s_.ld_fifo.get(), text)) return unannounced();
     s_.handoff_flag = 1;
     count_ld_announcement();
+    if (!made.outbox_path.empty()) send_outbox_add(s_.sql_sockfd.get(), made.outbox_path);
     std::fprintf(stderr, "debug: %s: %d: %s: Job sent to modemd\n", "msgcore", __LINE__,
                  "create_job_from_pending_jobs");
     return HandOn::handed;

@@ -30,10 +30,14 @@ inline constexpr const char* kApiBroadcastFile = "/var/tmp/SENDAPIBRD";
 
 // What running a queued broadcast made: the broadcast job's path, or
 // nothing when it produced no job; retry_later when its files could not be
-// written (the row stays for a later take).
+// written (the row stays for a later take). Its outbox record (if any) goes
+// to the outbox store once the job is announced, is parked for a job given
+// to the load balancer, and is removed with the job when the announcement
+// fails.
 struct BroadcastJob {
   std::optional<std::string> path;
   bool retry_later = false;
+  std::string outbox_path;
 };
 
 // Runs a broadcast job taken from the queue (the trigger processor plugs

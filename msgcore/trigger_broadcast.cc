@@ -188,7 +188,7 @@ BroadcastJob Triggers::run_queued_broadcast(const JobRow& row, std::string_view 
                                             bool for_load_balancer) {
   auto bytes = read_file_limited(file, kMaxJobFileSize + 1);
   remove_path(file);
-  if (!bytes) return BroadcastJob{std::nullopt, true};
+  if (!bytes) return BroadcastJob{std::nullopt, true, ""};
   std::string_view rest = *bytes;
   std::string_view id, modem, encoding, length, sender;
   long long id_n = 0, modem_n = 0, encoding_n = 0, length_n = 0;
@@ -221,14 +221,9 @@ BroadcastJob Triggers::run_queued_broadcast(const JobRow& row, std::string_view 
                : std::string(kBroadcastUser);
   std::string outbox;
   auto job = write_broadcast(b, for_load_balancer, outbox);
-  if (!job) return BroadcastJob{std::nullopt, last_broadcast_ == BroadcastRun::failed};
-  if (for_load_balancer) {
-    if (send_path_) send_path_->park_outbox(outbox);
-  } else {
-    send_outbox_add(s_.sql_sockfd.get(), outbox);
-  }
+  if (!job) return BroadcastJob{std::nullopt, last_broadcast_ == BroadcastRun::failed, ""};
   if (b.api) (void)set_api_status(b.api_id, api_status::kStarted);
-  return BroadcastJob{*job, false};
+  return BroadcastJob{*job, false, outbox};
 }
 
 }  // namespace msgcore

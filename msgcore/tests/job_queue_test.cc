@@ -403,7 +403,7 @@ TEST_F(SendPathQueue, DeferredBroadcastsGoThroughTheTriggerRunner) {
     seen_data = *read(std::string(file));
     EXPECT_FALSE(lb);
     EXPECT_EQ(row.header, "ISABROADCASTTRIGGER admin 2");
-    return BroadcastJob{std::string("/tmp/fileBc-0-0-2")};
+    return BroadcastJob{std::string("/tmp/fileBc-0-0-2"), false, ""};
   };
   p_jb();
   EXPECT_EQ(lines(), std::vector<std::string>{"ISABROADCASTTRIGGER 0 /tmp/fileBc-0-0-2"});

@@ -156,6 +156,14 @@ TEST_F(Triggers_, BroadcastWhileAJobIsOutstandingWaitsInTheQueue) {
   EXPECT_EQ(receive("+499999", "ALARM:it's hot"), TriggerAction::broadcast);
   EXPECT_TRUE(lines().empty());
   EXPECT_EQ(path.queue()->counters().total, 1);
+  // An announcement that fails leaves neither the job nor an outbox row.
+  smsgw::UniqueFd writer = std::move(state.ld_fifo);
+  p_jb();
+  EXPECT_FALSE(outbox_add());
+  EXPECT_EQ(count_files("/var/tmp"), 0);
+  EXPECT_EQ(count_files("/tmp"), 0);
+  EXPECT_EQ(path.queue()->counters().total, 1);
+  state.ld_fifo = std::move(writer);
   p_jb();
   auto got = lines();
   ASSERT_EQ(got.size(), 1u);
