@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "web/pagegen/files.h"
 #include "web/pagegen/generate.h"
 
 namespace {
