@@ -122,6 +122,19 @@ Checked<SendRequest> parse_send(const Fields& f) {
   return out;
 }
 
+Checked<SendRequest> parse_trigger(const Fields& f) {
+  Fields with_to = f;
+  with_to["to"] = "0";  // no recipients: the trigger names its own
+  auto out = parse_send(with_to);
+  if (!out.value) return out;
+  out.value->numbers.clear();
+  const std::string* type = field(f, "type");
+  if (type && *type == "broadcast") out.value->trigger = "api2";
+  else if (type && *type == "action") out.value->trigger = "api3";
+  else out.value.reset(), out.error = ApiError{602};
+  return out;
+}
+
 Checked<StatusQuery> parse_status(const Fields& f) {
   Checked<StatusQuery> out;
   StatusQuery q;

@@ -10,6 +10,9 @@
 //   | status   | user, password, id                                      |
 //   | count    | user, password, and the filters below                   |
 //   | recv     | user, password, limit, and the filters below            |
+//   | trigger  | user, password, type ("broadcast" or "action"), text,   |
+//   |          | enc 0..2, modem 0..8: the text is taken as a trigger    |
+//   |          | message (a broadcast trigger's keyword, or an action)  |
 //   |          | filters: from (sender), fromdate, todate (yy/mm/dd),    |
 //   |          | fromtime, totime (hh:mm:ss), text                       |
 //
@@ -53,6 +56,9 @@ struct SendRequest {
   int encoding = 0;
   int priority = 2;
   int modem = 0;
+  // A trigger request instead of a send: "api2" (broadcast) or "api3"
+  // (action); numbers are then empty.
+  std::string trigger;
 };
 
 struct StatusQuery {
@@ -76,6 +82,8 @@ struct Checked {
 };
 
 Checked<SendRequest> parse_send(const Fields& fields);
+// A trigger request: the send's fields without "to", and "type".
+Checked<SendRequest> parse_trigger(const Fields& fields);
 Checked<StatusQuery> parse_status(const Fields& fields);
 Checked<RecvQuery> parse_recv(const Fields& fields, bool count_only);
 

@@ -88,6 +88,14 @@ Reply RequestHandler::handle(std::string_view name, const Fields& fields, Channe
     if (!id.value) return error(id.error.code);
     return Reply{200, send_reply(*id.value)};
   }
+  if (name == "trigger") {
+    auto r = parse_trigger(fields);
+    if (!r.value) return error(r.error.code);
+    if (!authenticated(r.value->user, r.value->password, peer)) return error(601);
+    auto id = accept(*r.value);
+    if (!id.value) return error(id.error.code);
+    return Reply{200, send_reply(*id.value)};
+  }
   if (name == "status") {
     auto q = parse_status(fields);
     if (!q.value) return error(q.error.code);

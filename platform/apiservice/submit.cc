@@ -74,7 +74,8 @@ std::string submitted_job_text(const SendRequest& request) {
 Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {
   std::string path = write_job_file(submitted_job_text(request), id, request.modem, request.priority);
   if (path.empty()) return Handed::refused;
-  if (ask_msgcore("send-sms api " + path)) return Handed::taken;
+  std::string kind = request.trigger.empty() ? "api " : request.trigger + " ";
+  if (ask_msgcore("send-sms " + kind + path)) return Handed::taken;
   // No answer: if the file is still where we left it, msgcore never took it.
   if (::unlink(smsgw::root_path(path).c_str()) == 0) return Handed::refused;
   return errno == ENOENT ? Handed::taken : Handed::refused;

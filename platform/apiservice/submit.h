@@ -16,7 +16,8 @@ enum class Handed { taken, refused };
 // The submitted job file's text for a send request.
 std::string submitted_job_text(const SendRequest& request);
 
-// Writes the job file and asks msgcore to send it; msgcore's answer is
+// Writes the job file and asks msgcore to send it ("send-sms api2 <path>" or
+// "send-sms api3 <path>" for a trigger request); msgcore's answer is
 // awaited for at most 10 seconds (real time). When it does not come and the
 // job file is still there, msgcore never took it: the file is removed and
 // the request refused. A file that msgcore has moved counts as taken.

@@ -154,6 +154,18 @@ TEST_F(ApiServiceScenario, AMastersSendmsgLineIsTakenOnBothPorts) {
             "Err: 601 Authentication Failed\r\n");
 }
 
+TEST_F(ApiServiceScenario, ATriggerRequestGoesToMsgcoresTriggerProcessor) {
+  // No action trigger matches "nothing here": msgcore marks it 610.
+  EXPECT_EQ(body_of(http("/trigger?user=ops&password=secret&type=action&text=nothing%20here")),
+            "OK 1\r\n");
+  std::string status;
+  EXPECT_TRUE(s.wait_until([&] {
+    status = body_of(http("/status?user=ops&password=secret&id=1"));
+    return status == "OK 1 610 Invalid Action Trigger\r\n";
+  })) << status;
+  EXPECT_EQ(body_of(http("/trigger?user=ops&password=secret&text=x")), "Err: 602 Parse Error\r\n");
+}
+
 TEST_F(ApiServiceScenario, CleanupCancelsQueuedRecordsOfThePriority) {
   for (int i = 0; i < 3; ++i)
     ASSERT_NE(body_of(http("/send?user=ops&password=secret&to=5550&text=q&priority=" +

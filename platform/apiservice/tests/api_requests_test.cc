@@ -55,6 +55,20 @@ TEST(ApiRequests, HostileOrMissingSendFieldsAreRefusedWithTheirCode) {
   EXPECT_EQ(parse_send(many).error.code, 605);
 }
 
+TEST(ApiRequests, TriggerRequestsNameTheirKindAndNoRecipients) {
+  Fields f{{"user", "ops"}, {"password", "pw"}, {"text", "ALERT"}, {"type", "broadcast"}};
+  auto r = parse_trigger(f);
+  ASSERT_TRUE(r.value);
+  EXPECT_EQ(r.value->trigger, "api2");
+  EXPECT_TRUE(r.value->numbers.empty());
+  f["type"] = "action";
+  EXPECT_EQ(parse_trigger(f).value->trigger, "api3");
+  f["type"] = "other";
+  EXPECT_EQ(parse_trigger(f).error.code, 602);
+  f.erase("type");
+  EXPECT_EQ(parse_trigger(f).error.code, 602);
+}
+
 TEST(ApiRequests, RepliesAreOneLineWithCodeAndText) {
   EXPECT_EQ(send_reply(17), "OK 17\r\n");
   EXPECT_EQ(status_reply(17, 6), "OK 17 6 Distributed to Slave\r\n");
@@ -99,7 +113,7 @@ TEST(ApiRequests, ReceivePullsBecomeInboxRequests) {
 }
 
 TEST(ApiRequests, SubmittedJobCarriesUserTextAndNumbers) {
-  SendRequest r{"ops", "pw", {"111", "222"}, "Hi there", 1, 2, 0};
+  SendRequest r{"ops", "pw", {"111", "222"}, "Hi there", 1, 2, 0, ""};
   EXPECT_EQ(submitted_job_text(r),
             "ops)|(1)|(8)|(Hi there)|(NUMBER:12:111^|^222^|^)|(NAME:0:)|(GROUP:0:");
 }
