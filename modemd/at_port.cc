@@ -10,6 +10,7 @@
 
 #include "common-quillon/activity_log.h"
 #include "common-quillon/link/ld_fifo.h"
+#include "modemd/dialogue_text.h"
 #include "modemd/modem.h"
 #include "common-quillon/parsing.h"
 #include "modemd/responses.h"
@@ -17,14 +18,6 @@
 
 namespace modemd {
 namespace {
-
-bool contains(std::string_view text, std::string_view what) {
-  return text.find(what) != std::string_view::npos;
-}
-
-void live(std::string_view text, const char* direction) {
-  live_log(std::string(text).c_str(), direction);
-}
 
 constexpr const char* kInitList[] = {
     "ATE0",      "AT+CMEE=1", "AT+CMGF=1", "AT+CSDH=1",

@@ -7,20 +7,13 @@
 #include "common-quillon/activity_log.h"
 #include "modemd/charset.h"
 #include "common-quillon/link/msgcore_socket.h"
+#include "modemd/dialogue_text.h"
 #include "modemd/modem.h"
 #include "common-quillon/parsing.h"
 #include "modemd/responses.h"
 
 namespace modemd {
 namespace {
-
-bool contains(std::string_view text, std::string_view what) {
-  return text.find(what) != std::string_view::npos;
-}
-
-void live(std::string_view text, const char* direction) {
-  live_log(std::string(text).c_str(), direction);
-}
 
 // The listing area of a sweep; what does not fit is left for the next one.
 constexpr size_t kListingArea = 11200;

@@ -16,6 +16,7 @@
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
+#include "modemd/dialogue_text.h"
 #include "modemd/modem.h"
 #include "common-quillon/parsing.h"
 #include "modemd/responses.h"
@@ -23,14 +24,6 @@
 
 namespace modemd {
 namespace {
-
-bool contains(std::string_view text, std::string_view what) {
-  return text.find(what) != std::string_view::npos;
-}
-
-void live(std::string_view text, const char* direction) {
-  live_log(std::string(text).c_str(), direction);
-}
 
 void activity(const std::string& number, const char* action, const char* tag,
               std::string_view text) {
