@@ -11,7 +11,7 @@
 #include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
 #include "msgcore/send_expansion.h"
-#include "msgcore/send_formats.h"
+#include "common-quillon/link/submitted_job.h"
 #include "web/login_notices.h"
 #include "web/session_table.h"
 #include "web/sms_text.h"
@@ -55,7 +55,7 @@ std::string write_send_file(std::string_view bytes, int modem, int priority) {
 }  // namespace
 
 std::string build_send_file(const FormRun& run, std::string_view user) {
-  msgcore::SubmittedJob job;
+  smsgw::link::SubmittedJob job;
   job.user = std::string(user);
   int mode = 0;
   for (const FormPair& p : run.pairs) {
@@ -72,7 +72,7 @@ std::string build_send_file(const FormRun& run, std::string_view user) {
       job.groups = p.value;
     }
   }
-  return msgcore::build_submitted_job(job);
+  return smsgw::link::build_submitted_job(job);
 }
 
 void send_sms_action(FormRun& run) {
