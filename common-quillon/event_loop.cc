@@ -117,7 +117,7 @@ int EventLoop::run_due_timers() {
   int ran = 0;
   for (const auto& [when, id] : due) {
     auto it = std::find_if(timers_.begin(), timers_.end(),
-                           [id](const Timer& t) { return t.id == id; });
+                           [wanted = id](const Timer& t) { return t.id == wanted; });
     if (it == timers_.end()) continue;  // cancelled by an earlier handler
     TimerHandler handler = it->handler;
     if (it->interval.count() > 0) {
