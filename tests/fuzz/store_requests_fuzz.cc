@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "inboxd/inbox_requests.h"
+#include "stores/listing_file.h"
+#include "stores/store_text.h"
 #include "outboxd/outbox_requests.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -37,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A listing row keeps its fields apart whatever they hold: the input cut
   // at its zero bytes gives the fields.
   std::vector<std::optional<std::string>> fields;
-  for (const std::string& f : inboxd::split_at_chars(bytes, std::string_view("\0", 1)))
+  for (const std::string& f : stores::split_at_chars(bytes, std::string_view("\0", 1)))
     fields.emplace_back(f);
-  std::string row = inboxd::build_listing_row(fields);
+  std::string row = stores::build_listing_row(fields);
   FUZZ_CHECK(row.size() >= 4);
   return 0;
 }
