@@ -113,6 +113,7 @@ int SerialPort::wait(double seconds) {
     FD_ZERO(&read_set);
     FD_SET(fd_, &read_set);
     int r = select(fd_ + 1, &read_set, nullptr, nullptr, &tv);  // tv keeps the time left
+    readable_ = r > 0;
     if (r > 0) return 1;
     if (r == 0) return 0;
     if (errno != EINTR) return -1;
@@ -127,6 +128,7 @@ std::string SerialPort::read_now(size_t max) {
   ssize_t n = read(fd_, buf.data(), max);
   if (n < 0 && errno != EAGAIN && errno != EINTR) read_failed_ = true;
   if (n < 0 && (errno == EIO || errno == ENXIO)) hung_up_ = true;
+  if (hang_up_after_read(n, max)) read_failed_ = true;
   if (n <= 0) return {};
   buf.resize(static_cast<size_t>(n));
   return buf;
@@ -135,9 +137,16 @@ std::string SerialPort::read_now(size_t max) {
 std::optional<std::string> SerialPort::read_chunk(size_t size) {
   std::string buf(size > 0 ? size - 1 : 0, '\0');
   ssize_t n = read(fd_, buf.data(), buf.size());
-  if (n < 0) return std::nullopt;
+  if (n < 0 || hang_up_after_read(n, buf.size())) return std::nullopt;
   buf.resize(static_cast<size_t>(n));
   return buf;
+}
+
+bool SerialPort::hang_up_after_read(ssize_t n, size_t asked) {
+  bool gone = n == 0 && asked > 0 && readable_;
+  readable_ = false;
+  if (gone) hung_up_ = true;
+  return gone;
 }
 
 bool SerialPort::write_line(std::string_view command) {

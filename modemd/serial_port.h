@@ -37,6 +37,9 @@ class SerialPort {
   // Waits up to the scaled timeout for input: 1 readable, 0 timeout, -1
   // error. A closed port only sleeps and reports a timeout.
   int wait(double seconds);
+  // A read after wait() said the port is readable that gets no byte is a
+  // hang-up (the device or its other end is gone), like a read that fails
+  // with EIO: the read fails and hung_up() tells it.
 
   // Reads once without waiting, at most max bytes; read_failed() then tells
   // a failed read (a hung-up port) from one that found nothing.
@@ -61,6 +64,9 @@ class SerialPort {
   int fd_ = -1;
   bool read_failed_ = false;
   bool hung_up_ = false;
+  bool readable_ = false;  // the last wait() found input; cleared by a read
+  // After a read of n bytes: true when it was a hang-up (see above).
+  bool hang_up_after_read(ssize_t n, size_t asked);
 };
 
 }  // namespace modemd

@@ -2,6 +2,7 @@
 // SIM indications, init strings, sending one message, receiving and the
 // sweep of stored messages.
 #include <pty.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -110,6 +111,24 @@ TEST_F(ModemdDialogue, ModemGoneInTheMiddleOfAMessageEndsTheRead) {
   alarm(0);
   gone.join();
   EXPECT_EQ(chunk, cut);
+  modem_->port.forget();
+}
+
+// A port whose other end stopped writing is readable for ever and every
+// read gets no byte: that is a hang-up, not a quiet modem to wait for.
+TEST_F(ModemdDialogue, PortThatReadsNothingWhileReadableIsAHangUp) {
+  make_ready_modem();
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  smsgw::UniqueFd host(pair[0]), device(pair[1]);
+  ASSERT_EQ(shutdown(pair[1], SHUT_WR), 0);  // commands still go out
+  modem_->port.use(pair[0]);
+  std::string number = "5551234";
+  alarm(20);  // a send that waits for ever kills the test
+  int sent = modem_->sendsms(number, "hello");
+  alarm(0);
+  EXPECT_EQ(sent, 0);
+  EXPECT_TRUE(modem_->port.hung_up());
   modem_->port.forget();
 }
 
