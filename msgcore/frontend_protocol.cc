@@ -45,6 +45,18 @@ int parse_request_number(std::string_view text) {
   return static_cast<int>(negative ? -value : value);
 }
 
+std::optional<int> parse_whole_request_number(std::string_view text) {
+  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  return parse_request_number(text);
+}
+
 std::string render_entry_record(std::string_view name, std::string_view number,
                                 std::string_view description) {
   std::string record;

@@ -46,6 +46,10 @@ class Tokenizer {
 // allowed, trailing text ignored, as atoi reads); 0 when none. Clamped to
 // -2147483647..2147483647.
 int parse_request_number(std::string_view text);
+// The same number where the whole text must be one (blanks around it
+// allowed): nothing for "abc", "%n", "3x" or an empty text, so that a
+// request that acts on every job for a 0 cannot take a word for one.
+std::optional<int> parse_whole_request_number(std::string_view text);
 
 std::string render_entry_record(std::string_view name, std::string_view number,
                                 std::string_view description);

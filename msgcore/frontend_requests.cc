@@ -574,9 +574,9 @@ std::string interpret_request(ServerState& s, std::string_view request) {
     return kSuccess;
   }
   if (*command == "sms-jobs-cancel") {
-    int priority = parse_request_number(t.rest());
-    if (priority < 0 || !s.hooks.cancel_jobs) return kError;
-    return s.hooks.cancel_jobs(s, priority);
+    std::optional<int> priority = parse_whole_request_number(t.rest());
+    if (!priority || *priority < 0 || !s.hooks.cancel_jobs) return kError;
+    return s.hooks.cancel_jobs(s, *priority);
   }
   if (*command == "set-sms-http") return set_sms_http(s, t);
   return kError;

@@ -239,7 +239,11 @@ TEST_F(AsDispatcher, CancelRemovesOneLevel) {
   auto ask = [&](std::string_view text) {
     return s.udp_request(smsgw::link::kFrontendPort, frame(text)).value_or("<no reply>");
   };
-  EXPECT_EQ(ask("sms-jobs-cancel -1"), "ERROR");
+  // A priority that is not a number cancels nothing (0 would cancel all).
+  for (const char* bad : {"sms-jobs-cancel -1", "sms-jobs-cancel abc", "sms-jobs-cancel %n",
+                          "sms-jobs-cancel ", "sms-jobs-cancel 3x"})
+    EXPECT_EQ(ask(bad), "ERROR") << bad;
+  EXPECT_EQ(s.read_file("/var/run/job_stats_file"), "2\n0\n1\n1\n0\n1");
   EXPECT_EQ(ask("sms-jobs-cancel 3"), "SUCCESS");
   EXPECT_EQ(s.read_file("/var/run/job_stats_file"), "1\n0\n1\n0\n0\n1");
   p_jb();
