@@ -43,7 +43,7 @@ std::optional<OutboxRecord> parse_record_file(std::string_view bytes, std::strin
                                                     : record->recipients;
   rec.hdled = handled_by_text(record->handoff);
   rec.encoding = record->encoding;
-  rec.msgid = static_cast<int32_t>(record->api_id);  // stored as the signed field it was read as
+  rec.msgid = record->api_id;  // API ids use all 32 bits
   rec.text = stores::quotes_to_backquotes(record->message);
   rec.user = record->user;
   return rec;
@@ -132,7 +132,7 @@ std::vector<OutboxRecord> parse_flat_outbox(std::string_view bytes, FlatLayout l
     if (layout != FlatLayout::kPlain) {
       auto id = r.int32();
       if (!id) break;
-      msgid = *id;
+      msgid = static_cast<uint32_t>(*id);
     }
     if (*length <= 0 || static_cast<size_t>(*length) > bytes.size() - r.pos) break;
     std::string_view record = stores::up_to_nul(bytes.substr(r.pos, static_cast<size_t>(*length)));

@@ -7,6 +7,7 @@
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "outboxd/record_file_reader.h"
 #include "stores/listing_file.h"
 
 namespace outboxd {
@@ -64,10 +65,15 @@ void OutboxServer::on_store_request(std::string_view datagram) {
 }
 
 void OutboxServer::add(const AddRequest& request) {
-  auto bytes = smsgw::read_file(request.path);
-  std::string error = "record file cannot be read";
-  std::optional<OutboxRecord> record;
-  if (bytes) record = parse_record_file(*bytes, &error);
+  auto bytes = read_record_file(request.path);
+  if (!bytes) {
+    // Not a record file msgcore wrote (a link, a directory, a FIFO, a
+    // device) or gone already: whatever is there is not ours to delete.
+    complain(request.path + ": " + bytes.error() + "; skipped");
+    return;
+  }
+  std::string error;
+  std::optional<OutboxRecord> record = parse_record_file(*bytes, &error);
   if (!record) {
     complain(request.path + ": " + error + "; skipped");
     (void)smsgw::remove_file(request.path);

@@ -647,6 +647,52 @@ TEST_F(StoresOutbox, StoresRecordFilesAndListsPerUser) {
   EXPECT_TRUE(outboxd_->is_running());
 }
 
+// Record paths that name no record file msgcore wrote: each is refused and
+// reported, nothing is stored or deleted, and the daemon goes on (before,
+// a directory ended it, a FIFO blocked it and a link was followed).
+TEST_F(StoresOutbox, RecordPathsThatAreNoPlainFileAreRefusedAndTheStoreGoesOn) {
+  start();
+  std::string record = outboxd::build_record_file(",A", 0, 0, 7, "secret", "bob");
+  ASSERT_TRUE(s_.write_file("/var/config/elsewhere", record));
+  std::filesystem::create_directories(s_.path("/tmp/adir"));
+  ASSERT_TRUE(s_.make_fifo("/tmp/fifo"));
+  std::filesystem::create_symlink("/dev/zero", s_.path("/tmp/zero"));
+  std::filesystem::create_symlink(s_.path("/var/config/elsewhere"), s_.path("/var/tmp/link"));
+  std::filesystem::create_symlink(s_.path("/var/config/elsewhere"), s_.path("/tmp/link"));
+  ASSERT_TRUE(s_.write_file("/var/tmp/huge", std::string((1 << 20) + 1, 'x')));
+  for (const char* path : {"/tmp/adir", "/tmp/fifo", "/tmp/zero", "/var/tmp/link", "/tmp/link",
+                           "/var/tmp/huge"})
+    ASSERT_TRUE(s_.unix_send("/var/run/SQL_SMS", "add "s + path + '\0')) << path;
+  // A good record after them is stored: the daemon neither ended nor hangs.
+  add("/var/tmp/good", outboxd::build_record_file(",B", 0, 0, 8, "fine", "bob"));
+  ASSERT_TRUE(s_.wait_until([&] { return count_file() == "1"; }));
+  EXPECT_EQ(outbox(s_, "SELECT msgid FROM outbox"), "8");
+  EXPECT_EQ(s_.read_file("/var/config/elsewhere"), record);
+  for (const char* kept : {"/tmp/adir", "/tmp/fifo", "/var/tmp/huge"})
+    EXPECT_TRUE(s_.exists(kept)) << kept;
+  EXPECT_TRUE(std::filesystem::is_symlink(s_.path("/var/tmp/link")));
+  auto [reply, file] = display("display admin 0");
+  EXPECT_TRUE(reply.starts_with("1 /var/tmp/")) << reply;
+  EXPECT_TRUE(outboxd_->is_running());
+  std::string err = outboxd_->stderr_text();
+  EXPECT_NE(err.find("/tmp/adir: not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("/var/tmp/link: a symbolic link, not followed"), std::string::npos) << err;
+  EXPECT_NE(err.find("/var/tmp/huge: larger than"), std::string::npos) << err;
+}
+
+// API message ids use all 32 bits; a text holding the listing separator
+// keeps its row apart from the next.
+TEST_F(StoresOutbox, LargeApiIdsAndSeparatorsInTextsListIntact) {
+  start();
+  add("/var/tmp/big", outboxd::build_record_file(",A", 0, 0, static_cast<int32_t>(0xFFFFFFF0u),
+                                                 "a^|^b", "bob"));
+  ASSERT_TRUE(s_.wait_until([&] { return count_file() == "1"; }));
+  EXPECT_EQ(outbox(s_, "SELECT msgid, sms_txt FROM outbox"), "4294967280|a^|^b");
+  auto [reply, file] = display("display bob 0");
+  std::string d_time = outbox(s_, "SELECT d_time FROM outbox");
+  EXPECT_EQ(file, listing_row({"4294967280", "bob", "A", "a^ |^b", d_time, "Local", "0"}));
+}
+
 TEST_F(StoresOutbox, DisplaysBobsRowsElevenToTwenty) {
   start();
   for (int i = 1; i <= 25; ++i) {
