@@ -7,11 +7,28 @@
 
 namespace stores {
 
+namespace {
+
+// A value as it goes into a row: a "^|" that a "^" or the end of the value
+// follows gets a blank between its two characters, so that no "^|^" inside
+// a value (or made with the separator after it) splits the row. Any other
+// text is kept as it is; the database keeps the text as it came.
+void append_value(std::string& row, std::string_view value) {
+  for (size_t at = 0; at < value.size(); ++at) {
+    row += value[at];
+    bool half_separator = value[at] == '^' && at + 1 < value.size() && value[at + 1] == '|' &&
+                          (at + 2 == value.size() || value[at + 2] == '^');
+    if (half_separator) row += ' ';
+  }
+}
+
+}  // namespace
+
 std::string build_listing_row(const std::vector<std::optional<std::string>>& values) {
   std::string row;
   for (size_t i = 0; i < values.size() && values[i]; ++i) {
     if (i) row += "^|^";
-    row += *values[i];
+    append_value(row, *values[i]);
   }
   return host_int32(static_cast<int32_t>(row.size())) + row;
 }

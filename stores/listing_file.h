@@ -21,7 +21,9 @@ namespace stores {
 using Rows = std::vector<std::vector<std::optional<std::string>>>;
 
 // One row of a listing file: the values joined by "^|^", cut before the
-// first missing (NULL) value, behind a 32-bit length.
+// first missing (NULL) value, behind a 32-bit length. A "^|" inside a value
+// that would join a "^" into a separator is written "^ |", so that the row
+// always splits into its values.
 std::string build_listing_row(const std::vector<std::optional<std::string>>& values);
 // "%d %s" with its terminator.
 std::string build_listing_reply(long count, std::string_view appliance_path);

@@ -45,6 +45,27 @@ TEST_F(Stores, AListingReplyNamesAFileHoldingTheRowsAndNoFileOutlivesAFailedRepl
       << "only the first listing file is there";
 }
 
+// The rows of a listing file are split at "^|^" by their reader: a value
+// holding the separator, or ending in half of it, must not add a column.
+TEST_F(Stores, ARowSplitsIntoItsValuesWhateverTheyHold) {
+  auto columns = [](const std::string& row) {
+    size_t n = 1;
+    for (size_t at = row.find("^|^", 4); at != std::string::npos; at = row.find("^|^", at + 3)) ++n;
+    return n;
+  };
+  const std::vector<std::vector<std::string>> cases = {
+      {"1", "a^|^b", "c"}, {"x^|", "^|^", "|^y"}, {"^", "|", "^|"}, {"a^^|^^b", "", "^|^|^"}};
+  for (const auto& values : cases) {
+    std::vector<std::optional<std::string>> row_values(values.begin(), values.end());
+    std::string row = stores::build_listing_row(row_values);
+    EXPECT_EQ(columns(row), values.size()) << row.substr(4);
+    EXPECT_EQ(stores::read_host_int32(row, 0), static_cast<int32_t>(row.size() - 4));
+  }
+  // Only what would make a separator changes.
+  EXPECT_EQ(stores::build_listing_row({"a|b"s, "c^d"s, "^|x"s}).substr(4), "a|b^|^c^d^|^^|x");
+  EXPECT_EQ(stores::build_listing_row({"a^|^b"s, "c^|"s}).substr(4), "a^ |^b^|^c^ |");
+}
+
 // An old table whose second column moved to the third place of the new
 // one: rows keep their values where the table puts them, defaults fill the
 // rest, and the file is replaced whole.
