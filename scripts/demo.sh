@@ -38,16 +38,27 @@ start() {
   echo "demo: started $name (pid $!)"
 }
 
-# Stops what start() started, last first: SIGTERM, then SIGKILL after 5 s.
+# stop_pid PID: SIGTERM, then SIGKILL after 5 s.
+stop_pid() {
+  kill -TERM "$1" 2>/dev/null || return 1
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# Stops what start() started, last first, and the children each leaves
+# behind (msgcore does not stop its modem drivers when it ends).
 stop_all() {
-  local i pid
+  local i pid child children name
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
-    kill -TERM "$pid" 2>/dev/null || continue
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    children=$(pgrep -P "$pid" || true)
+    stop_pid "$pid" || continue
     echo "demo: stopped ${names[i]}"
+    for child in $children; do
+      name=$(ps -o comm= -p "$child" 2>/dev/null) || continue
+      stop_pid "$child" && echo "demo: stopped $name (pid $child), left by ${names[i]}"
+    done
   done
   pids=()
 }
@@ -127,7 +138,8 @@ wait_for "msgcore's front-end port" bash -c 'frontend_request "get-sms total-ent
 drivers_up() { [[ $(grep -ao '/dev/ttyMU1[a-h]' "$root/var/run/modemd_pid_file" 2>/dev/null | wc -l) -ge 4 ]]; }
 wait_for "the four modem drivers" drivers_up
 say "booted: rsyslogd, jobdispatcher, inboxd, outboxd, confsh, modemsim (4 modems), msgcore and its drivers:"
-drivers=$(pgrep -d, -x modemd || true)
+# This demo's drivers only: the children of its msgcore.
+drivers=$(pgrep -d, -x -P "${pids[${#pids[@]}-1]}" modemd || true)
 ps -o pid=,args= -p "$(IFS=,; echo "${pids[*]}")${drivers:+,$drivers}" | sed "s|$root|demo-root|g; s/^/  /"
 
 # --- Show: one step a file -------------------------------------------------------
