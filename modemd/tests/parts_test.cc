@@ -60,6 +60,39 @@ TEST(ModemdParts, TenOrMorePartsStillFitOneMessageEach) {
   EXPECT_EQ(part_header(2, 10, 12), "0028" "0031" "0030" "006F0066" "0031" "0032" "0029");
 }
 
+// The step from nine parts to ten widens every header by two characters:
+// at both ends of the ten-part range every part still fits one message and
+// the pieces carry the whole text, in order.
+TEST(ModemdParts, ExactlyTenPartsInEachEncoding) {
+  for (int encoding : {0, 1, 2}) {
+    size_t limit = encoding == 0 ? 160 : encoding == 1 ? 140 : 280;
+    size_t step = encoding == 2 ? 4 : 1;  // UCS-2 texts are whole characters
+    size_t first = 0, last = 0;
+    for (size_t length = step; length < 4000; length += step) {
+      int parts = plan_parts(encoding, length).parts;
+      if (parts == 10 && first == 0) first = length;
+      if (parts == 10) last = length;
+    }
+    ASSERT_NE(first, 0u) << encoding;
+    EXPECT_EQ(plan_parts(encoding, first - step).parts, 9) << encoding;
+    EXPECT_EQ(plan_parts(encoding, last + step).parts, 11) << encoding;
+    for (size_t length : {first, last}) {
+      std::string text;
+      for (size_t i = 0; i < length; ++i) text += "0123456789ABCDEF"[i % 16];
+      PartPlan p = plan_parts(encoding, length);
+      std::string joined;
+      for (int k = 1; k <= 10; ++k) {
+        std::string part = build_part(text, encoding, p, k);
+        std::string header = part_header(encoding, k, 10);
+        EXPECT_LE(part.size(), limit) << "encoding " << encoding << " part " << k;
+        ASSERT_EQ(part.substr(0, header.size()), header);
+        joined += part.substr(header.size());
+      }
+      EXPECT_EQ(joined, text) << "encoding " << encoding << " length " << length;
+    }
+  }
+}
+
 TEST(ModemdParts, MoreThan99PartsAreRefused) {
   EXPECT_EQ(plan_parts(0, 99 * 152).parts, 99);
   EXPECT_EQ(plan_parts(0, 99 * 152 + 1).parts, 0);
