@@ -17,8 +17,10 @@ void put_text(std::string& out, size_t at, std::string_view text) {
   out.replace(at, text.size(), text);
 }
 
+// A text field ends at its NUL; its 50th byte is the terminator's place, so
+// a field without one is read as its first 49 bytes, as the writer keeps it.
 std::string get_text(std::string_view bytes, size_t at) {
-  std::string_view field = bytes.substr(at, kSessTextWidth);
+  std::string_view field = bytes.substr(at, kSessTextWidth - 1);
   return std::string(field.substr(0, field.find('\0')));
 }
 

@@ -42,6 +42,11 @@ TEST(SessRecord, OverlongTextsKeepTheirTerminator) {
   EXPECT_EQ(r.ip, std::string(49, 'i'));
   EXPECT_EQ(r.user, std::string(49, 'u'));
   EXPECT_FALSE(parse_sess_record(std::string(107, '\0')));
+  // A field with no terminator in its 50 bytes reads as the 49 a writer keeps.
+  std::string unterminated = std::string(100, 'x') + std::string(8, '\0');
+  SessInfo read = *parse_sess_record(unterminated);
+  EXPECT_EQ(read.ip, std::string(49, 'x'));
+  EXPECT_EQ(parse_sess_record(build_sess_record(read)), read);
 }
 
 TEST(SessionTable, CutRecordAtTheEndIsLeftOut) {
