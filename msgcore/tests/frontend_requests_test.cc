@@ -135,6 +135,29 @@ TEST_F(RequestsTest, GroupsListingMembersAndNull) {
   EXPECT_EQ(s.groups.find("all")->members.size(), 2u);
 }
 
+// Group names come in blocks of ten: from S to the end of S's block.
+TEST_F(RequestsTest, GroupNamesPagePastTheFirstTen) {
+  auto name = [](int i) { return std::string("g") + (i < 10 ? "0" : "") + std::to_string(i); };
+  for (int i = 1; i <= 23; ++i) ASSERT_EQ(ask("add-sms groups " + name(i) + "^|^"), "SUCCESS");
+  auto names = [&](int from, int to) {
+    std::string out;
+    for (int i = from; i <= to; ++i) out += name(i) + "\n";
+    return out + "MAX_ELEMENTS=23\n";
+  };
+  const struct {
+    const char* request;
+    int from, to;
+  } pages[] = {{"get-sms groups ", 1, 10},       {"get-sms groups 1^|^", 1, 10},
+               {"get-sms groups 5^|^", 5, 10},   {"get-sms groups 11^|^", 11, 20},
+               {"get-sms groups 20^|^", 20, 23}, {"get-sms groups 21^|^", 21, 23}};
+  for (const auto& p : pages) {
+    ASSERT_EQ(ask(p.request), kResponseFilePath) << p.request;
+    EXPECT_EQ(response(), names(p.from, p.to)) << p.request;
+  }
+  ASSERT_EQ(ask("get-sms groups 31^|^"), kResponseFilePath);
+  EXPECT_EQ(response(), "MAX_ELEMENTS=23\n");
+}
+
 TEST_F(RequestsTest, FiftyFirstGroupAndTwentyThousandFirstEntry) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(ask("add-sms groups g" + std::to_string(i) + "^|^"), "SUCCESS");
   EXPECT_EQ(ask("add-sms groups extra^|^"), "Invalid String to Parse");

@@ -228,9 +228,71 @@ TEST_F(MsgcoreScenario, DriversRestartedStoppedForDialOutAndDisabled) {
   ASSERT_EQ(::kill(driver1, SIGKILL), 0);
   ASSERT_TRUE(s.wait_until([&] { return record(1).pid != 0 && record(1).pid != driver1; }));
   EXPECT_EQ(starts_of("/dev/ttyMU1a"), starts_a);
+  // A dial-out and its release on the disabled modem start no driver.
+  EXPECT_EQ(ask("DialoutRequest /dev/ttyMU1a"), "");
+  EXPECT_EQ(ask("DialoutRelease /dev/ttyMU1a"), "");
+  pid_t driver1b = record(1).pid;
+  ASSERT_EQ(::kill(driver1b, SIGKILL), 0);  // a monitor pass as a barrier
+  ASSERT_TRUE(s.wait_until([&] { return record(1).pid != 0 && record(1).pid != driver1b; }));
+  EXPECT_EQ(starts_of("/dev/ttyMU1a"), starts_a);
   EXPECT_EQ(ask("add-sms cell_modem_status 1 enable^|^"), "checked");
   ASSERT_TRUE(s.wait_until([&] { return starts_of("/dev/ttyMU1a") == starts_a + 1; }));
   EXPECT_EQ(ask("add-sms cell_modem_status 9 enable^|^"), "ERROR");
+}
+
+// Hostile front-end requests: lying length headers, NUL and newline bytes,
+// overlong fields, shell and SQL metacharacters, paths with "..". After the
+// table msgcore still answers, its book is as it was, no command ran and no
+// file outside its places appeared.
+TEST_F(MsgcoreScenario, HostileRequestsRunNothingAndLeaveItAnswering) {
+  start(0);
+  ASSERT_EQ(ask("add-sms phone_book Ann^|^555^|^^|^"), "SUCCESS");
+  using namespace std::string_literals;
+  const std::string pwned = "/tmp/pwned";
+  const std::vector<std::string> texts = {
+      "add-sms phone_book $(touch " + pwned + ")^|^`touch " + pwned + "`^|^;touch " + pwned +
+          "^|^",
+      "add-sms phone_book x'); DROP TABLE jobs; --^|^1' OR '1'='1^|^^|^",
+      "add-sms phone_book a\0b^|^5\0^|^\0^|^"s,
+      "add-sms phone_book two\nlines^|^7\n8^|^d\n^|^",
+      "add-sms phone_book " + std::string(5000, 'n') + "^|^" + std::string(5000, '9') + "^|^^|^",
+      "add-sms groups " + std::string(300, 'g') + "^|^",
+      "get-sms phone_book 99999999999999999999^|^",
+      "get-sms groups -2147483648^|^",
+      "get-sms group ../../etc^|^1^|^",
+      "sort-address-book ../../tmp/x^|^",
+      "send-sms /tmp/../etc/passwd",
+      "send-sms api /var/config/../../tmp/x-4294967296-0-2",
+      "sms-modem-reset 99999999999",
+      "DialoutRequest /dev/../etc/passwd",
+      "del-sms phone_book ^|^^|^",
+      "edit-sms phone_book Nobody^|^1^|^$(reboot)^|^1^|^^|^",
+      "\0\0\0"s,
+      "^|^^|^^|^",
+  };
+  for (const std::string& t : texts) (void)ask(t);
+  // Headers that lie about the text that follows.
+  const std::vector<std::vector<std::string>> framed = {
+      {smsgw::link::build_length_header(10), std::string(50, 'a')},
+      {smsgw::link::build_length_header(50), "get-sms"},
+      {"99999", "x"},
+      {"-5", "get-sms total-entries phone_book^|^"},
+      {"7\0abcd"s, "get-sms"},
+  };
+  for (const auto& datagrams : framed)
+    (void)s.udp_request(smsgw::link::kFrontendPort, datagrams, Millis(300));
+
+  EXPECT_TRUE(core->is_running());
+  EXPECT_EQ(listing("get-sms phone_number 555^|^"), "Ann^|^555^|^^|^\n");
+  for (const char* p : {"/tmp/pwned", "/etc/passwd", "/tmp/x"})
+    EXPECT_FALSE(s.exists(p)) << p;
+  EXPECT_FALSE(std::filesystem::exists("/tmp/pwned"));
+  // What was stored is saved and read back whole.
+  ASSERT_EQ(ask("save-address-book "), "SUCCESS");
+  std::string count = ask("get-sms total-entries phone_book^|^");
+  restart();
+  EXPECT_EQ(ask("get-sms total-entries phone_book^|^"), count);
+  EXPECT_EQ(listing("get-sms phone_number 555^|^"), "Ann^|^555^|^^|^\n");
 }
 
 TEST_F(MsgcoreScenario, CsvImportExportAndPeerMessages) {
