@@ -184,6 +184,37 @@ TEST_F(AsDispatcher, QueuedJobSurvivesKillAndIsHandedOnAfterRestart) {
   EXPECT_EQ(job_file(path).numbers, std::vector<std::string>{"7"});
 }
 
+// The counters of every priority are rebuilt from the queue at a restart,
+// and the oldest job of the highest priority is the one taken first.
+TEST_F(AsDispatcher, RestartRebuildsEveryPriorityCounterAndTakesTheOldUrgentJob) {
+  start_msgcore();
+  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("first", "1^|^")), "");
+  (void)line();
+  EXPECT_EQ(send("/tmp/fileU-0-0-3", job_text("old urgent", "1^|^")), "OK");
+  EXPECT_EQ(send("/tmp/fileL-0-0-1", job_text("low", "1^|^")), "OK");
+  EXPECT_EQ(send("/tmp/fileN-0-0-2", job_text("normal", "1^|^")), "OK");
+  EXPECT_EQ(send("/tmp/fileV-0-0-3", job_text("new urgent", "1^|^")), "OK");
+  // Total and the three priorities: the first four lines of the statistics.
+  auto counters = [&] {
+    std::string stats = s.read_file("/var/run/job_stats_file").value_or("");
+    size_t end = 0;
+    for (int line = 0; line < 4 && end != std::string::npos; ++line)
+      end = stats.find('\n', line == 0 ? 0 : end + 1);
+    return stats.substr(0, end);
+  };
+  EXPECT_EQ(counters(), "4\n1\n1\n2");
+  ASSERT_TRUE(core->signal(SIGKILL));
+  ASSERT_TRUE(core->wait_exit());
+  ASSERT_TRUE(s.write_file("/var/run/job_stats_file", "0\n0\n0\n0\n0\n0"));
+  start_msgcore();
+  EXPECT_EQ(counters(), "4\n1\n1\n2");
+  for (const char* expected : {"old urgent", "new urgent", "normal", "low"}) {
+    p_jb();
+    EXPECT_EQ(message_of(line()), expected);
+  }
+  EXPECT_TRUE(s.wait_until([&] { return counters() == "0\n0\n0\n0"; })) << counters();
+}
+
 TEST_F(AsDispatcher, SendWhileTheDispatcherIsGoneWaitsForItsReturn) {
   start_msgcore();
   ld.reset();  // the dispatcher ends: the announcement cannot be written
