@@ -149,17 +149,33 @@ bool SerialPort::hang_up_after_read(ssize_t n, size_t asked) {
   return gone;
 }
 
-bool SerialPort::write_line(std::string_view command) {
+// A signal that cuts a write short (the device is slow to take the bytes)
+// is served and the rest goes out, so that no command or text is lost
+// half-way or reported unsent for it.
+bool SerialPort::write_all(std::string_view bytes) {
   if (fd_ < 0) return false;
-  bool ok = write(fd_, command.data(), command.size()) == static_cast<ssize_t>(command.size());
-  if (write(fd_, "\r\n", 2) != 2) ok = false;
+  while (!bytes.empty()) {
+    ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      on_interrupt_();
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SerialPort::write_line(std::string_view command) {
+  std::string line(command);
+  line += "\r\n";
+  bool ok = write_all(line);
   if (!ok && (errno == EIO || errno == ENXIO)) hung_up_ = true;
   return ok;
 }
 
-bool SerialPort::write_bytes(std::string_view bytes) {
-  return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
+bool SerialPort::write_bytes(std::string_view bytes) { return write_all(bytes); }
 
 void SerialPort::flush_output() {
   if (fd_ >= 0) tcflush(fd_, TCOFLUSH);

@@ -47,7 +47,8 @@ class SerialPort {
   // One read of up to size - 1 bytes (the descriptor is blocking): nothing
   // on an error, "" when nothing came.
   std::optional<std::string> read_chunk(size_t size);
-  // command + CR LF; bytes as they are.
+  // command + CR LF; bytes as they are. Both go out whole: a signal that
+  // cuts the write short is served (as in a wait) and the write goes on.
   bool write_line(std::string_view command);
   bool write_bytes(std::string_view bytes);
   // Drops output not yet sent.
@@ -67,6 +68,7 @@ class SerialPort {
   bool readable_ = false;  // the last wait() found input; cleared by a read
   // After a read of n bytes: true when it was a hang-up (see above).
   bool hang_up_after_read(ssize_t n, size_t asked);
+  bool write_all(std::string_view bytes);
 };
 
 }  // namespace modemd

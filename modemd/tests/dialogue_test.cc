@@ -1,12 +1,19 @@
 // The AT dialogue against a scripted modem: initialisation, commands,
 // SIM indications, init strings, sending one message, receiving and the
 // sweep of stored messages.
+#include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
 #include <map>
+#include <thread>
 
 #include "modemd/job_queue.h"
 #include "modemd/tests/scripted_modem.h"
@@ -130,6 +137,61 @@ TEST_F(ModemdDialogue, PortThatReadsNothingWhileReadableIsAHangUp) {
   EXPECT_EQ(sent, 0);
   EXPECT_TRUE(modem_->port.hung_up());
   modem_->port.forget();
+}
+
+std::atomic<int> g_interruptions{0};
+void count_interruption(int) { ++g_interruptions; }
+
+// True once thread tid sits in a write() system call.
+bool blocked_in_write(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(in >> number) && number == SYS_write;
+}
+
+// The driver's signals cut system calls short (no restart). A signal that
+// comes while a command waits to go out (the device is slow to take it) must
+// not lose the command: the write goes on after the signal is served.
+TEST(ModemdSerialPort, SignalDuringAWriteLosesNoByte) {
+  struct sigaction sa {}, old {};
+  sa.sa_handler = count_interruption;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &sa, &old), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  smsgw::UniqueFd device(pipe_fds[0]);
+  // The device's buffer is full: the next write waits until it is read.
+  ASSERT_EQ(fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK), 0);
+  size_t filled = 0;
+  for (char block[4096] = {}; write(pipe_fds[1], block, sizeof block) > 0;) filled += sizeof block;
+  for (char byte = 0; write(pipe_fds[1], &byte, 1) == 1;) ++filled;
+  ASSERT_EQ(fcntl(pipe_fds[1], F_SETFL, 0), 0);
+
+  int served = 0;
+  SerialPort port([&served] { ++served; });
+  port.use(pipe_fds[1]);
+  std::atomic<pid_t> writer{0};
+  pthread_t writer_thread = pthread_self();
+  g_interruptions = 0;
+  std::string received;
+  std::thread device_side([&] {
+    while (writer == 0 || !blocked_in_write(writer)) std::this_thread::yield();
+    pthread_kill(writer_thread, SIGUSR2);
+    while (g_interruptions == 0) std::this_thread::yield();
+    char buf[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) received.append(buf, n);
+  });
+  writer = static_cast<pid_t>(syscall(SYS_gettid));
+  bool written = port.write_line("AT+CMGS=508045");
+  ::close(pipe_fds[1]);
+  port.forget();
+  device_side.join();
+  sigaction(SIGUSR2, &old, nullptr);
+
+  EXPECT_TRUE(written);
+  EXPECT_EQ(served, 1) << "the signal is served as in the waits";
+  ASSERT_EQ(received.size(), filled + 16);
+  EXPECT_EQ(received.substr(filled), "AT+CMGS=508045\r\n");
 }
 
 TEST_F(ModemdDialogue, SimIndications) {
