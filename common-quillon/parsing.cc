@@ -1,4 +1,5 @@
 // The shared text, model and device helpers.
+#include "common-quillon/debug_log.h"
 #include "common-quillon/parsing.h"
 
 #include <sys/stat.h>
@@ -124,10 +125,10 @@ char* multi_strtok(char* text, const char* delimiter) {
 void hexdump(const void* data, size_t count) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   for (size_t row = 0; row < count; row += 16) {
-    std::fprintf(stderr, "%06zx: ", row);
+    smsgw::diagnostic("%06zx: ", row);
     for (size_t i = row; i < row + 16; ++i) {
       if (i < count)
-        std::fprintf(stderr, "%02x ", bytes[i]);
+        smsgw::diagnostic("%02x ", bytes[i]);
       else
         std::fputs("   ", stderr);
     }
@@ -141,11 +142,11 @@ void hexdump(const void* data, size_t count) {
 char* lame_imitation_tr(char* text, char old_c, char new_c) {
   static const char* source = "../common-quillon/parsing";
   if (!text) return nullptr;
-  std::fprintf(stderr, "debug: %s: entering %s(str:[%s], oldc:[%c], newc:[%c]\n", source,
+  smsgw::diagnostic("debug: %s: entering %s(str:[%s], oldc:[%c], newc:[%c]\n", source,
                "lame_imitation_tr", text, old_c, new_c);
   for (char* p = text; *p; ++p)
     if (*p == old_c) *p = new_c;
-  std::fprintf(stderr, "debug: %s: exiting  %s(str:[%s], oldc:[%c], newc:[%c]\n", source,
+  smsgw::diagnostic("debug: %s: exiting  %s(str:[%s], oldc:[%c], newc:[%c]\n", source,
                "lame_imitation_tr", text, old_c, new_c);
   return text;
 }

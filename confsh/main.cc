@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "confsh/server.h"
 
 int main(int argc, char** argv) {
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
   confsh::Grammar grammar = confsh::load_grammar("/etc/cmsemantics.conf");
-  if (grammar.empty()) std::fprintf(stderr, "confsh: no usable grammar; every request gets ERROR\n");
+  if (grammar.empty()) smsgw::diagnostic("confsh: no usable grammar; every request gets ERROR\n");
   confsh::Context ctx = confsh::make_context();
   smsgw::UniqueFd fd = smsgw::udp_bind(confsh::kConfshPort);
   if (!fd) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/forward_file.h"
 #include "common-quillon/link/forwarder_socket.h"
 
@@ -24,7 +25,7 @@ namespace {
 constexpr size_t kMaxStoreDatagram = 8192;
 constexpr size_t kMaxRequest = 512;
 
-void complain(const std::string& text) { std::fprintf(stderr, "inboxd: %s\n", text.c_str()); }
+void complain(const std::string& text) { smsgw::diagnostic("inboxd: %s\n", text.c_str()); }
 
 // A peer that stops reading must not stall the daemon for ever. This is a
 // bound on a stalled peer, not a pause of the protocol, so it does not

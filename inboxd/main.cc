@@ -7,6 +7,7 @@
 
 #include "inboxd/inbox_server.h"
 #include "inboxd/inbox_store.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/parsing.h"
 
 namespace {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
   inboxd::InboxStore store(inboxd::default_store_settings(get_modem_count()));
   std::string error;
   if (!store.open(&error)) {
-    std::fprintf(stderr, "Can't open database: %s\n", error.c_str());
+    smsgw::diagnostic("Can't open database: %s\n", error.c_str());
     return 1;
   }
   inboxd::InboxServer server(store);
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   // message.
   server.write_counts();
   if (!server.bind_sockets(&error)) {
-    std::fprintf(stderr, "inboxd: %s\n", error.c_str());
+    smsgw::diagnostic("inboxd: %s\n", error.c_str());
     return 1;
   }
   server.apply_forward_config();

@@ -13,6 +13,7 @@
 
 #include "mailer/mail_config.h"
 #include "mailer/mime_message.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/root_path.h"
 #include "mailer/smtp_client.h"
 #include "mailer/smtp_session.h"
@@ -52,7 +53,7 @@ std::vector<mailer::Attachment> load_attachments(const std::vector<std::string>&
   for (const std::string& path : paths) {
     auto content = read_file(path);
     if (!content) {
-      std::fprintf(stderr, "cannot find the file %s\n", path.c_str());
+      smsgw::diagnostic("cannot find the file %s\n", path.c_str());
       continue;
     }
     attachments.push_back({base_name(path), std::move(*content)});
@@ -62,7 +63,7 @@ std::vector<mailer::Attachment> load_attachments(const std::vector<std::string>&
 
 void print_recipients(const std::vector<std::string>& recipients) {
   for (size_t i = 0; i < recipients.size(); ++i)
-    std::fprintf(stderr, "split_opt[%zu]: '%s'\n", i, recipients[i].c_str());
+    smsgw::diagnostic("split_opt[%zu]: '%s'\n", i, recipients[i].c_str());
 }
 
 }  // namespace
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   }
   auto tmpl = mailer::find_template_block(mailer::template_lines(*templates), event);
   if (!tmpl) {
-    std::fprintf(stderr, "no mail template for the event %s\n", event.c_str());
+    smsgw::diagnostic("no mail template for the event %s\n", event.c_str());
     return 0;
   }
 

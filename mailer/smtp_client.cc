@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/time_scale.h"
 #include "common-quillon/unique_fd.h"
 
@@ -40,7 +41,7 @@ bool resolve(const std::string& host, in_addr* address) {
   addrinfo* found = nullptr;
   int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
   if (rc != 0 || !found) {
-    std::fprintf(stderr, "gethostbyname: %s\n", rc ? ::gai_strerror(rc) : "no address");
+    smsgw::diagnostic("gethostbyname: %s\n", rc ? ::gai_strerror(rc) : "no address");
     return false;
   }
   *address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common-quillon/activity_log.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "modemd/dialogue_text.h"
 #include "modemd/modem.h"
@@ -89,7 +90,7 @@ std::optional<std::string> Modem::read_atcmd_response(size_t size) {
   for (;;) {
     int r = port.wait(30);
     if (r <= 0) {
-      std::fprintf(stderr, "select() - errno - %d\n", r == 0 ? 0 : errno);
+      smsgw::diagnostic("select() - errno - %d\n", r == 0 ? 0 : errno);
       return std::nullopt;
     }
     port.pause(1);
@@ -105,7 +106,7 @@ std::string Modem::read_from_ttyfd(size_t size) {
     int r = port.wait(30);
     if (r == 0) return "TIMED OUT";
     if (r < 0) {
-      std::fprintf(stderr, "select() - errno - %d\n", errno);
+      smsgw::diagnostic("select() - errno - %d\n", errno);
       return {};
     }
     port.pause(1);

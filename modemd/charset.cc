@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include "common-quillon/debug_log.h"
 
 namespace modemd {
 namespace {
@@ -64,7 +65,7 @@ std::string Iso2Pcc(std::string_view text) {
     unsigned char pc = 0x20;
     if (in >= 0xA0 && kIsoLookup[in] >= 0) pc = static_cast<unsigned char>(kIsoLookup[in]);
     out[i] = static_cast<char>(pc);
-    std::fprintf(stderr, "debug: %s: %d: %s: converting iso[%zu]:[%x] to pcc[%zu]:[%x]\n",
+    smsgw::diagnostic("debug: %s: %d: %s: converting iso[%zu]:[%x] to pcc[%zu]:[%x]\n",
                  "modemd/charset", __LINE__, "Iso2Pcc", i, in, i, pc);
   }
   return out;
@@ -82,7 +83,7 @@ std::string Pcc2Iso(std::string_view text) {
     } else {
       continue;
     }
-    std::fprintf(stderr, "debug: %s: %d: %s: converting ip[%zu]:[%x] to op[%zu]:[%x]\n",
+    smsgw::diagnostic("debug: %s: %d: %s: converting ip[%zu]:[%x] to op[%zu]:[%x]\n",
                  "modemd/charset", __LINE__, "Pcc2Iso", i, in, i, 0x20);
   }
   return out;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "modemd/main_loop.h"
+#include "common-quillon/debug_log.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 2 || argv[argc - 1][0] != '/') {
-    std::fprintf(stderr, "modemd: the serial device path (e.g. /dev/ttyMU1a) is missing\n");
+    smsgw::diagnostic("modemd: the serial device path (e.g. /dev/ttyMU1a) is missing\n");
     usage(stderr);
     return 1;
   }

@@ -17,6 +17,7 @@
 #include "common-quillon/activity_log.h"
 #include "modemd/commands.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/event_loop.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -63,7 +64,7 @@ void install(int sig, void (*handler)(int)) {
   m.sim.status = "Disabled - SIM Inactive";
   m.sim.signal = "0";
   m.write_stats_file();
-  std::fprintf(stderr, "debug: %s: %s: calling exit(0)\n", "modemd/main_loop", "sig_term");
+  smsgw::diagnostic("debug: %s: %s: calling exit(0)\n", "modemd/main_loop", "sig_term");
   smsgw::log_close();
   std::exit(0);
 }
@@ -218,7 +219,7 @@ void Modem::timer_tick() {
 // --- the process -----------------------------------------------------------------
 
 int run_driver(const std::string& device) {
-  std::fprintf(stderr, "debug: %s: %s: starting on %s\n", "modemd/main_loop", "main",
+  smsgw::diagnostic("debug: %s: %s: starting on %s\n", "modemd/main_loop", "main",
                device.c_str());
   RealLinkPeers peers;
   Modem m(device, peers);
@@ -226,7 +227,7 @@ int run_driver(const std::string& device) {
   install(SIGUSR2, on_sigusr2);
   signal(SIGPIPE, SIG_IGN);
   if (!peers.start_unix_domain()) {
-    std::fprintf(stderr, "Cannot open Socket \n");
+    smsgw::diagnostic("Cannot open Socket \n");
     return 1;
   }
   smsgw::log_open(smsgw::modem_log_identity(m.index), LOG_LOCAL0);
@@ -240,7 +241,7 @@ int run_driver(const std::string& device) {
 
   m.getserialfd();
   smsgw::UniqueFd commands = open_command_socket(m.index);
-  if (!commands) std::fprintf(stderr, "bind fails\n");
+  if (!commands) smsgw::diagnostic("bind fails\n");
 
   auto states = smsgw::link::SharedMemory::attach(smsgw::link::kBusyFlagsKey,
                                                   static_cast<size_t>(m.modem_count), 0666, false);

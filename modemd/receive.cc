@@ -6,6 +6,7 @@
 
 #include "common-quillon/activity_log.h"
 #include "modemd/charset.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "modemd/dialogue_text.h"
 #include "modemd/modem.h"
@@ -64,7 +65,7 @@ std::string Modem::read_unsolicited() {
 void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   ParsedEntry parsed = parse_message_entry(entry, from_cmgr);
   if (parsed.verdict == EntryVerdict::kNoCentre) {
-    std::fprintf(stderr, "debug: %s: %s: calling resetmodem(ttyfd:%d) because sca is null\n",
+    smsgw::diagnostic("debug: %s: %s: calling resetmodem(ttyfd:%d) because sca is null\n",
                  "modemd/receive", from_cmgr ? "sendback" : "read_new_sms", port.fd());
     resetmodem();
     return;

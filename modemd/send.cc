@@ -12,6 +12,7 @@
 #include "common-quillon/activity_log.h"
 #include "modemd/charset.h"
 #include "modemd/commands.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -284,8 +285,8 @@ int Modem::send_parts(const std::string& number, const std::string& text, int en
 // --- job files -----------------------------------------------------------------
 
 void Modem::drop_unreadable_job(const std::string& path, int err) {
-  std::fprintf(stderr, "fp == NULL - %d\n", err);
-  std::fprintf(stderr, "Closing - %s\n", path.c_str());
+  smsgw::diagnostic("fp == NULL - %d\n", err);
+  smsgw::diagnostic("Closing - %s\n", path.c_str());
   if (deletable_job_path(path)) unlink(smsgw::root_path(path).c_str());
   queue.pop();
   remove_from_jobs_file(index, path);
@@ -321,7 +322,7 @@ bool Modem::open_job() {
     bytes = read_whole_file(path);
     if (!bytes) err = errno;
   }
-  std::fprintf(stderr, "debug: %s: %s: Opened - %s - %d\n", "modemd/send", "send_new_sms",
+  smsgw::diagnostic("debug: %s: %s: Opened - %s - %d\n", "modemd/send", "send_new_sms",
                path.c_str(), bytes ? 1 : 0);
   auto file = bytes ? smsgw::link::parse_job_head(*bytes)
                    : smsgw::link::Parsed<smsgw::link::JobFile>::fail("not opened");
@@ -357,7 +358,7 @@ void Modem::finish_job() {
   job.api = false;
   job.numbers_done = 0;
   write_resume_position(index, 0, "");
-  std::fprintf(stderr, "Closing - %s - %#x\n", job.path.c_str(), 0u);
+  smsgw::diagnostic("Closing - %s - %#x\n", job.path.c_str(), 0u);
   queue.pop();
 }
 
@@ -391,7 +392,7 @@ void Modem::send_new_sms() {
 void Modem::handle_direct_message(std::string_view datagram) {
   std::optional<DirectMessage> m = parse_direct_message(datagram);
   if (!m) {
-    std::fprintf(stderr, "debug: %s: %s: bad direct message request\n", "modemd/send",
+    smsgw::diagnostic("debug: %s: %s: bad direct message request\n", "modemd/send",
                  "handle_direct_message");
     return;
   }

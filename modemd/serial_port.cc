@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/time_scale.h"
 
@@ -27,7 +28,7 @@ smsgw::microseconds nominal(double seconds) {
 bool set_raw(int fd) {
   termios tio {};
   if (tcgetattr(fd, &tio) != 0) {
-    std::fprintf(stderr, "Sig_strength: tcgetattr error, errno=%d\n", errno);
+    smsgw::diagnostic("Sig_strength: tcgetattr error, errno=%d\n", errno);
     std::memset(&tio, 0, sizeof tio);
   }
   tio.c_cflag = B115200 | CS8 | CREAD | CLOCAL | CRTSCTS;
@@ -39,11 +40,11 @@ bool set_raw(int fd) {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (tcsetattr(fd, TCSAFLUSH, &tio) != 0) {
-    std::fprintf(stderr, "Unable to set serial attributes\n");
+    smsgw::diagnostic("Unable to set serial attributes\n");
     return false;
   }
   if (tcgetattr(fd, &tio) != 0)
-    std::fprintf(stderr, "Sig_strength: tcgetattr error, errno=%d\n", errno);
+    smsgw::diagnostic("Sig_strength: tcgetattr error, errno=%d\n", errno);
   return true;
 }
 
@@ -51,34 +52,34 @@ bool set_raw(int fd) {
 
 int SerialPort::open(const std::string& device) {
   if (device.empty()) {
-    std::fprintf(stderr, "Sig_strength: Serial device name not specified \n");
+    smsgw::diagnostic("Sig_strength: Serial device name not specified \n");
     return -1;
   }
   std::string path = smsgw::root_path(device);
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    std::fprintf(stderr, "In - else\r\nSig_strength: Serial device does not exists \n Error Opening \n");
+    smsgw::diagnostic("In - else\r\nSig_strength: Serial device does not exists \n Error Opening \n");
     return -1;
   }
   if (!S_ISCHR(st.st_mode)) {
-    std::fprintf(stderr, "In - else\r\nSig_strength: Serial device type 0x%x, is wrong\n Error Opening \n",
+    smsgw::diagnostic("In - else\r\nSig_strength: Serial device type 0x%x, is wrong\n Error Opening \n",
                  static_cast<unsigned>(st.st_mode));
     return -1;
   }
   int fd;
   while ((fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) < 0) {
     int err = errno;
-    std::fprintf(stderr, "Failed to open serial - %d\r\n", err);
+    smsgw::diagnostic("Failed to open serial - %d\r\n", err);
     if (err != EAGAIN) {
-      std::fprintf(stderr, "Sig_strength: Error opening Device!, %d\n Error Opening \n", err);
+      smsgw::diagnostic("Sig_strength: Error opening Device!, %d\n Error Opening \n", err);
       return -1;
     }
-    std::fprintf(stderr, "Sig_strength: Error \n");
+    smsgw::diagnostic("Sig_strength: Error \n");
     pause(1);
   }
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    std::fprintf(stderr, " Error in fcntl on serial port\n");
+    smsgw::diagnostic(" Error in fcntl on serial port\n");
     ::close(fd);
     return -1;
   }

@@ -12,6 +12,7 @@
 
 #include "cm/cli_common_api.h"
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
@@ -36,7 +37,7 @@ bool update_api_status(ApiStatusRecord record) {
   record.time = record_time(local);
   auto bytes = build_api_status_record(record);
   if (!bytes) {
-    std::fprintf(stderr, "debug: msgcore: API status of %u not written: %s\n", record.id,
+    smsgw::diagnostic("debug: msgcore: API status of %u not written: %s\n", record.id,
                  bytes.error().c_str());
     return false;
   }
@@ -49,7 +50,7 @@ bool append_slave_message_ids(uint32_t api_id, ApiStatusRecord& record) {
   if (!text || text->empty()) return false;
   auto slaves = parse_slave_id_info(*text);
   if (!slaves) {
-    std::fprintf(stderr, "debug: msgcore: %s: %s\n", kSlaveIdInfoPath, slaves.error().c_str());
+    smsgw::diagnostic("debug: msgcore: %s: %s\n", kSlaveIdInfoPath, slaves.error().c_str());
     return false;
   }
   std::string path = smsgw::root_path(kSlaveMessageIdPath);
@@ -69,7 +70,7 @@ bool append_slave_message_ids(uint32_t api_id, ApiStatusRecord& record) {
   for (const SlaveIds& slave : *slaves) {
     auto address = parse_ipv4(slave.address);
     if (!address)
-      std::fprintf(stderr, "debug: msgcore: slave address %s is not IPv4\n",
+      smsgw::diagnostic("debug: msgcore: slave address %s is not IPv4\n",
                    slave.address.c_str());
     for (uint32_t id : slave.ids)
       records += build_slave_message_id_record(
@@ -103,7 +104,7 @@ void record_driver_result(uint32_t id, int status) {
   if (status == api_status::kSent) {
     std::string value = std::to_string(id);
     if (!cli_write_key_value(kApiConfPath, "last-done", value.c_str()))
-      std::fprintf(stderr, "debug: msgcore: last-done not written to %s\n", kApiConfPath);
+      smsgw::diagnostic("debug: msgcore: last-done not written to %s\n", kApiConfPath);
   }
 }
 

@@ -6,6 +6,7 @@
 // checks know. The request's progress goes to the API status records.
 #include <cstdio>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/job_file.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_expansion.h"
@@ -49,7 +50,7 @@ void Triggers::api_trigger_request(std::string_view request) {
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' '))
     path.pop_back();
   if (!acceptable_job_path(path)) {
-    std::fprintf(stderr, "debug: msgcore: api_ProcessTrigs: path refused: %s\n", path.c_str());
+    smsgw::diagnostic("debug: msgcore: api_ProcessTrigs: path refused: %s\n", path.c_str());
     return;
   }
   smsgw::link::JobRouting routing = smsgw::link::parse_job_routing(path);
@@ -57,7 +58,7 @@ void Triggers::api_trigger_request(std::string_view request) {
   remove_path(path);
   auto file = bytes ? parse_api_trigger_file(*bytes) : std::nullopt;
   if (!file) {
-    std::fprintf(stderr, "debug: msgcore: api_ProcessTrigs: %s is not a trigger request\n",
+    smsgw::diagnostic("debug: msgcore: api_ProcessTrigs: %s is not a trigger request\n",
                  path.c_str());
     (void)set_api_status(routing.api_id,
                          broadcast ? api_status::kNoBroadcast : api_status::kNoAction);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/process_runner.h"
 #include "msgcore/triggers.h"
 
@@ -39,18 +40,18 @@ std::optional<std::string> clock_setting_argument(std::string_view date, std::st
 
 void Triggers::set_clock() {
   if (clock_set_ || s_.clock_set_from_sms) {
-    std::fprintf(stderr, "debug: msgcore: set_clock: the clock has been set already\n");
+    smsgw::diagnostic("debug: msgcore: set_clock: the clock has been set already\n");
     return;
   }
   auto argument = clock_setting_argument(s_.sms_date, s_.sms_time);
   if (!argument) {
-    std::fprintf(stderr, "debug: msgcore: set_clock: no usable date and time: [%s] [%s]\n",
+    smsgw::diagnostic("debug: msgcore: set_clock: no usable date and time: [%s] [%s]\n",
                  s_.sms_date.c_str(), s_.sms_time.c_str());
     return;
   }
   int status = smsgw::run_program({kDateProgram, *argument});
   if (status != 0) {
-    std::fprintf(stderr, "debug: msgcore: set_clock: date %s ended with %d\n", argument->c_str(),
+    smsgw::diagnostic("debug: msgcore: set_clock: date %s ended with %d\n", argument->c_str(),
                  status);
     return;
   }

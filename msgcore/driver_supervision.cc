@@ -14,6 +14,7 @@
 
 #include "cm/cli_common_api.h"
 #include "msgcore/files.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/pid_file.h"
 #include "common-quillon/parsing.h"
@@ -104,7 +105,7 @@ pid_t spawn_modemd_for_modem(std::string_view device) {
   std::string program = smsgw::root_path(kModemdProgram);
   pid_t child = ::fork();
   if (child == 0) {
-    std::fprintf(stderr, "%s %s %d\n", kModemdProgram, dev.c_str(), static_cast<int>(::getpid()));
+    smsgw::diagnostic("%s %s %d\n", kModemdProgram, dev.c_str(), static_cast<int>(::getpid()));
     ::execl(program.c_str(), kModemdProgram, dev.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }

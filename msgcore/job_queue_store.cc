@@ -5,12 +5,13 @@
 
 #include <cstdio>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/root_path.h"
 
 namespace msgcore {
 namespace {
 
-void report(sqlite3* db) { std::fprintf(stderr, "SQL error: %s\n", sqlite3_errmsg(db)); }
+void report(sqlite3* db) { smsgw::diagnostic("SQL error: %s\n", sqlite3_errmsg(db)); }
 
 void bind_text(sqlite3_stmt* st, int index, std::string_view text) {
   sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -42,7 +43,7 @@ bool create_job_table_if_missing(sqlite3* db) {
   char* message = nullptr;
   if (rc == SQLITE_DONE && sqlite3_exec(db, kCreateJobTable, nullptr, nullptr, &message) == SQLITE_OK)
     return true;
-  std::fprintf(stderr, "SQL error: %s\n", message ? message : sqlite3_errmsg(db));
+  smsgw::diagnostic("SQL error: %s\n", message ? message : sqlite3_errmsg(db));
   sqlite3_free(message);
   return false;
 }
@@ -73,7 +74,7 @@ std::unique_ptr<PendingJobsStore> PendingJobsStore::finish_open(
   sqlite3_busy_timeout(db, 2000);
   char* message = nullptr;
   if (sqlite3_exec(db, kPendingJobsPragmas, nullptr, nullptr, &message) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
+    smsgw::diagnostic("SQL error: %s\n", message ? message : "");
     sqlite3_free(message);
   }
   create_job_table_if_missing(db);
@@ -215,7 +216,7 @@ bool PendingJobsStore::delete_priority(int priority) {
 void PendingJobsStore::vacuum() {
   char* message = nullptr;
   if (sqlite3_exec(db_, "VACUUM", nullptr, nullptr, &message) != SQLITE_OK) {
-    std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
+    smsgw::diagnostic("SQL error: %s\n", message ? message : "");
     sqlite3_free(message);
   }
 }

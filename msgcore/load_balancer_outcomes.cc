@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
@@ -34,7 +35,7 @@ ApiStatusRecord record_for(uint32_t id, const LbOutcome& outcome) {
       if (address)
         r.slave_address = *address;
       else
-        std::fprintf(stderr, "debug: msgcore: slave address %s is not IPv4\n",
+        smsgw::diagnostic("debug: msgcore: slave address %s is not IPv4\n",
                      outcome.slave_address.c_str());
       r.slave_number = outcome.slave_number;
       r.slave_message_id = outcome.slave_message_id;
@@ -78,7 +79,7 @@ void handle_load_balancer_outcome(ServerState& s, SendPath& path, const LbMessag
                      ? parse_lb_outcome(message.report->code, message.report->details)
                      : Parsed<LbOutcome>::fail(message.report_error);
   if (!outcome) {
-    std::fprintf(stderr, "debug: msgcore: load balancer outcome not understood: %s\n",
+    smsgw::diagnostic("debug: msgcore: load balancer outcome not understood: %s\n",
                  outcome.error().c_str());
     // The job went to the load balancer: its record is kept as such.
     if (!parked.empty()) send_outbox_add(s.sql_sockfd.get(), parked);
@@ -92,7 +93,7 @@ void handle_load_balancer_outcome(ServerState& s, SendPath& path, const LbMessag
     return;
   }
   if (!set_outbox_handoff(parked, handoff_value(*outcome)))
-    std::fprintf(stderr, "debug: msgcore: parked outbox record %s unreadable\n", parked.c_str());
+    smsgw::diagnostic("debug: msgcore: parked outbox record %s unreadable\n", parked.c_str());
   send_outbox_add(s.sql_sockfd.get(), parked);
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/job_file.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_files.h"
@@ -189,7 +190,7 @@ struct Expander {
   void add_explicit(std::string_view number) {
     if (number.empty()) return;
     if (number.size() > smsgw::link::kNumberRecordSize) {
-      std::fprintf(stderr, "debug: msgcore: expand: number longer than 50 characters skipped\n");
+      smsgw::diagnostic("debug: msgcore: expand: number longer than 50 characters skipped\n");
       return;
     }
     set.add_explicit(number);
@@ -444,7 +445,7 @@ bool convert_submitted_file(std::string_view path) {
     if (parsed)
       job = std::move(parsed.value());
     else
-      std::fprintf(stderr, "debug: msgcore: convert_submitted_file: %s\n", parsed.error().c_str());
+      smsgw::diagnostic("debug: msgcore: convert_submitted_file: %s\n", parsed.error().c_str());
   }
   // The converted text goes into the moved file, which then takes its old
   // name again: PATH is made anew without a second file.
@@ -523,7 +524,7 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
   if (api) (void)set_api_status(id, api_status::kStarted);
   auto job = parse_converted_job(*bytes);
   if (!job) {
-    std::fprintf(stderr, "debug: msgcore: expand_send: %s\n", job.error().c_str());
+    smsgw::diagnostic("debug: msgcore: expand_send: %s\n", job.error().c_str());
     remove_path(path);
     if (api) (void)set_api_status(id, api_status::kJobFileUnusable);
     return out;

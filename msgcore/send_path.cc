@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/send_api_status.h"
@@ -17,7 +18,7 @@ bool SendPath::init_queue() {
   std::string error;
   auto store = PendingJobsStore::attach(s_.db.get(), error);
   if (!store) {
-    std::fprintf(stderr, "debug: %s: %d: %s: Can't open database: %s\n", "msgcore", __LINE__,
+    smsgw::diagnostic("debug: %s: %d: %s: Can't open database: %s\n", "msgcore", __LINE__,
                  "init_sqlite", error.c_str());
     return false;
   }
@@ -45,7 +46,7 @@ void SendPath::set_api_status_for(const QueueResult& result, bool api, uint32_t 
 std::string SendPath::handle_send_request(std::string_view request) {
   auto parsed = parse_send_request(request);
   if (!parsed) {
-    std::fprintf(stderr, "debug: msgcore: send-sms: %s\n", parsed.error().c_str());
+    smsgw::diagnostic("debug: msgcore: send-sms: %s\n", parsed.error().c_str());
     return "";
   }
   const SendRequest& r = *parsed;
@@ -67,7 +68,7 @@ std::string SendPath::handle_send_request(std::string_view request) {
     std::string header = std::string(r.api ? "send-sms api " : "send-sms ") + r.path;
     QueueResult result = queue_ ? queue_->queue(header, r.path, true) : QueueResult::sql_error;
     if (result != QueueResult::queued)
-      std::fprintf(stderr, "debug: msgcore: unannounced job could not be queued: %s\n",
+      smsgw::diagnostic("debug: msgcore: unannounced job could not be queued: %s\n",
                    r.path.c_str());
     set_api_status_for(result, r.api, id);
   }
@@ -136,7 +137,7 @@ bool SendPath::announce_to_load_balancer(const std::string& path, bool api) {
   std::string datagram = path + (api ? "api" : "");
   datagram.resize(std::max(datagram.size() + 1, kLoadBalancerJobDatagramSize), '\0');
   if (!smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, datagram)) {
-    std::fprintf(stderr, "debug: msgcore: job not sent to the load balancer: %s\n", path.c_str());
+    smsgw::diagnostic("debug: msgcore: job not sent to the load balancer: %s\n", path.c_str());
     return false;
   }
   queue_->count_load_balancer_announcement();
@@ -165,7 +166,7 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
     s_.handoff_flag = 1;
     count_ld_announcement();
     if (!made.outbox_path.empty()) send_outbox_add(s_.sql_sockfd.get(), made.outbox_path);
-    std::fprintf(stderr, "debug: %s: %d: %s: Job sent to modemd\n", "msgcore", __LINE__,
+    smsgw::diagnostic("debug: %s: %d: %s: Job sent to modemd\n", "msgcore", __LINE__,
                  "create_job_from_pending_jobs");
     return HandOn::handed;
   }
@@ -222,7 +223,7 @@ void SendPath::create_job_from_pending_jobs(int argument) {
     Recreated recreated = recreate(*row, taken);
     if (recreated == Recreated::retry_later) continue;  // the row stays for a later take
     if (recreated == Recreated::bad) {
-      std::fprintf(stderr, "debug: msgcore: queued job that is not a job file dropped: %s\n",
+      smsgw::diagnostic("debug: msgcore: queued job that is not a job file dropped: %s\n",
                    row->header.c_str());
       (void)queue_->finish(*row);
       continue;

@@ -17,6 +17,7 @@
 #include "msgcore/files.h"
 #include "msgcore/frontend_requests.h"
 #include "msgcore/job_queue_store.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/pid_file.h"
@@ -108,7 +109,7 @@ void prepare_files() {
 bool init_sqlite(ServerState& s) {
   std::string path = smsgw::root_path(kJobsDatabase);
   if (!s.db.open(path)) {
-    std::fprintf(stderr, "debug: %s: %d: %s: Can't open database: %s\n", "msgcore", __LINE__,
+    smsgw::diagnostic("debug: %s: %d: %s: Can't open database: %s\n", "msgcore", __LINE__,
                  "init_sqlite", s.db.message().c_str());
     return false;
   }
@@ -168,8 +169,7 @@ int run_msgcore(ServerState& s) {
   // 13.
   if (!create_sockets(s)) return 0;
   // 14.
-  std::fprintf(stderr,
-               "debug: %s: %d: %s: sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, lb_fd:%d, "
+  smsgw::diagnostic("debug: %s: %d: %s: sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, lb_fd:%d, "
                "gui_handler_fd:%d, readfd:%d\n",
                "msgcore", __LINE__, "main", s.sql_sockfd.get(), s.inboxsql_sockfd.get(),
                s.lb_handler_fd.get(), s.lb_fd.get(), s.gui_handler_fd.get(), s.readfd.get());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/unique_fd.h"
@@ -23,7 +24,7 @@ bool raise_sms_statistic(size_t offset) {
     return false;
   int32_t raised = value == INT32_MAX ? 0 : value + 1;
   ssize_t written = ::pwrite(fd.get(), &raised, sizeof raised, static_cast<off_t>(offset));
-  std::fprintf(stderr, "1 - %d\n2 - %d\n3 - %d\n4 - %d\n", static_cast<int>(offset), value,
+  smsgw::diagnostic("1 - %d\n2 - %d\n3 - %d\n4 - %d\n", static_cast<int>(offset), value,
                raised, static_cast<int>(written));
   return written == sizeof raised;
 }
@@ -37,7 +38,7 @@ bool count_trigger(bool broadcast) {
   smsgw::link::write_int<uint32_t>(bytes, at, count >= INT32_MAX ? 0 : count + 1);
   auto written = smsgw::replace_file(kTriggerStatsPath, bytes);
   if (!written)
-    std::fprintf(stderr, "debug: msgcore: %s not written: %s\n", kTriggerStatsPath,
+    smsgw::diagnostic("debug: msgcore: %s not written: %s\n", kTriggerStatsPath,
                  written.error().c_str());
   return static_cast<bool>(written);
 }

@@ -6,6 +6,7 @@
 
 #include "msgcore/trigger_text.h"
 #include "msgcore/triggers.h"
+#include "common-quillon/debug_log.h"
 
 namespace msgcore {
 
@@ -62,7 +63,7 @@ bool Triggers::decode_parameters(const TriggerInput& input, const KeywordSplit& 
     }
     auto text = text_from_hex(piece);
     if (!text) {
-      std::fprintf(stderr, "debug: msgcore: trigger parameters: %s\n", text.error().c_str());
+      smsgw::diagnostic("debug: msgcore: trigger parameters: %s\n", text.error().c_str());
       return false;
     }
     p.pieces.push_back(std::move(*text));
@@ -82,7 +83,7 @@ TriggerAction Triggers::run_action(const TriggerInput& input, Decision& d) {
       return d.action;
     case TriggerAction::add_preconfigured:
       if (!p.whole.empty())
-        std::fprintf(stderr, "debug: msgcore: ADDPRECONFSMS: %s\n",
+        smsgw::diagnostic("debug: msgcore: ADDPRECONFSMS: %s\n",
                      append_preconfigured({d.entry.action->encoding, p.whole, {}}).c_str());
       return d.action;
     case TriggerAction::delete_entry:
@@ -109,11 +110,11 @@ void Triggers::add_entry(const TriggerInput& input, const Parameters& p) {
     if (p.pieces.size() > 2) number += ":" + p.pieces[2];  // a third piece belongs to it
   }
   if (number == "0") {
-    std::fprintf(stderr, "debug: msgcore: ADDENTRY: the sender has no number to add\n");
+    smsgw::diagnostic("debug: msgcore: ADDENTRY: the sender has no number to add\n");
     return;
   }
   auto added = s_.book.add(name, number, "");
-  std::fprintf(stderr, "debug: msgcore: ADDENTRY %s: %s\n", name.c_str(), added.message);
+  smsgw::diagnostic("debug: msgcore: ADDENTRY %s: %s\n", name.c_str(), added.message);
 }
 
 void Triggers::add_group(const Parameters& p) {
@@ -122,7 +123,7 @@ void Triggers::add_group(const Parameters& p) {
   auto created = s_.groups.create(group);
   Group* g = created.group ? created.group : s_.groups.find(group);
   if (!g) {
-    std::fprintf(stderr, "debug: msgcore: ADDGROUP %s: %s\n", group.c_str(),
+    smsgw::diagnostic("debug: msgcore: ADDGROUP %s: %s\n", group.c_str(),
                  created.message ? created.message : "group limit reached");
     return;
   }
@@ -137,11 +138,11 @@ void Triggers::add_group(const Parameters& p) {
     if (!named.empty()) entry = named.front();
   }
   if (!entry) {
-    std::fprintf(stderr, "debug: msgcore: ADDGROUP %s: no entry %s\n", group.c_str(),
+    smsgw::diagnostic("debug: msgcore: ADDGROUP %s: no entry %s\n", group.c_str(),
                  name.c_str());
     return;
   }
-  std::fprintf(stderr, "debug: msgcore: ADDGROUP %s: %s\n", group.c_str(),
+  smsgw::diagnostic("debug: msgcore: ADDGROUP %s: %s\n", group.c_str(),
                s_.groups.add_member(g, entry, false));
 }
 

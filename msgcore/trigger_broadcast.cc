@@ -13,6 +13,7 @@
 #include <syslog.h>
 
 #include "common-quillon/activity_log.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_expansion.h"
@@ -112,7 +113,7 @@ std::optional<std::string> Triggers::write_broadcast(const Broadcast& b, bool fo
   }
   SortedNumbers numbers = set.take_sorted();
   if (numbers.empty()) {
-    std::fprintf(stderr, "debug: msgcore: broadcast without any recipient\n");
+    smsgw::diagnostic("debug: msgcore: broadcast without any recipient\n");
     if (b.api) (void)set_api_status(b.api_id, api_status::kNoBroadcast);
     last_broadcast_ = BroadcastRun::no_recipient;
     return std::nullopt;
@@ -173,12 +174,12 @@ bool Triggers::defer_broadcast(const Broadcast& b) {
   std::string header = std::string(b.api ? kApiBroadcastMark : kBroadcastMark) + " " + b.user +
                        " " + std::to_string(b.priority);
   if (!overwrite_file(path, data)) {
-    std::fprintf(stderr, "debug: msgcore: deferred broadcast not written to %s\n", path.c_str());
+    smsgw::diagnostic("debug: msgcore: deferred broadcast not written to %s\n", path.c_str());
     return false;
   }
   QueueResult queued = send_path_->queue_broadcast(header, path);
   if (queued == QueueResult::queued) return true;
-  std::fprintf(stderr, "debug: msgcore: deferred broadcast not queued\n");
+  smsgw::diagnostic("debug: msgcore: deferred broadcast not queued\n");
   if (b.api && (queued == QueueResult::full || queued == QueueResult::sql_error))
     (void)set_api_status(b.api_id, api_status::kQueueFull);
   return false;
@@ -200,7 +201,7 @@ BroadcastJob Triggers::run_queued_broadcast(const JobRow& row, std::string_view 
             static_cast<size_t>(length_n) + 3 <= rest.size() &&
             rest.substr(static_cast<size_t>(length_n), 3) == ")|(";
   if (!ok || id_n < 0 || id_n > UINT32_MAX) {
-    std::fprintf(stderr, "debug: msgcore: queued broadcast data not understood: %s\n",
+    smsgw::diagnostic("debug: msgcore: queued broadcast data not understood: %s\n",
                  row.header.c_str());
     return BroadcastJob{};
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/root_path.h"
 
 namespace msgcore {
@@ -40,12 +41,12 @@ const TriggerList<Record>& TriggerListFile<Record>::current() {
   list_.readable = true;
   auto split = smsgw::link::split_trigger_records(*bytes);
   if (!split.error.empty())
-    std::fprintf(stderr, "debug: msgcore: trigger list %s: %s\n", appliance_path_,
+    smsgw::diagnostic("debug: msgcore: trigger list %s: %s\n", appliance_path_,
                  split.error.c_str());
   for (std::string_view text : split.records) {
     auto parsed = parse_(text);
     if (!parsed)
-      std::fprintf(stderr, "debug: msgcore: trigger list %s: record not used: %s\n",
+      smsgw::diagnostic("debug: msgcore: trigger list %s: record not used: %s\n",
                    appliance_path_, parsed.error().c_str());
     list_.texts.emplace_back(text);
     list_.records.push_back(parsed ? std::optional<Record>(*parsed) : std::nullopt);
@@ -63,7 +64,7 @@ bool TriggerListFile<Record>::replace(TriggerList<Record> list) {
   auto written =
       smsgw::replace_file(appliance_path_, smsgw::link::build_trigger_file(list.texts), durable);
   if (!written) {
-    std::fprintf(stderr, "debug: msgcore: trigger list %s could not be written: %s\n",
+    smsgw::diagnostic("debug: msgcore: trigger list %s could not be written: %s\n",
                  appliance_path_, written.error().c_str());
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "msgcore/triggers.h"
+#include "common-quillon/debug_log.h"
 
 namespace msgcore {
 
@@ -23,7 +24,7 @@ void rewrite_list(TriggerListFile<Record>& file, Change change) {
   for (auto& record : list.records)
     if (record && change(*record)) changed = true;
   if (changed && !file.replace(std::move(list)))
-    std::fprintf(stderr, "debug: msgcore: references in %s not rewritten\n", file.path());
+    smsgw::diagnostic("debug: msgcore: references in %s not rewritten\n", file.path());
 }
 
 bool rename_in(std::vector<std::string>& groups, std::string_view old_name,

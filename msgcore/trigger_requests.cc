@@ -10,6 +10,7 @@
 #include "msgcore/frontend_protocol.h"
 #include "msgcore/trigger_text.h"
 #include "msgcore/triggers.h"
+#include "common-quillon/debug_log.h"
 
 namespace msgcore {
 
@@ -154,7 +155,7 @@ std::string Triggers::add_senders(std::string_view rest) {
   for (size_t i = 0; i + 1 < f.size(); i += 2) {
     std::string result = add_sender({std::string(f[i]), std::string(f[i + 1])});
     if (result != kSuccess)
-      std::fprintf(stderr, "debug: msgcore: auth-list: %s\n", result.c_str());
+      smsgw::diagnostic("debug: msgcore: auth-list: %s\n", result.c_str());
   }
   return kSuccess;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/host_bytes.h"
 #include "msgcore/api_status.h"
 #include "msgcore/load_balancer_outcomes.h"
@@ -173,16 +174,16 @@ TriggerAction Triggers::getactionobject(std::string_view record, int kind) {
       record_driver_result(id, status);
       return TriggerAction::api_result;
     }
-    std::fprintf(stderr, "debug: msgcore: getactionobject: internal message not understood\n");
+    smsgw::diagnostic("debug: msgcore: getactionobject: internal message not understood\n");
     return TriggerAction::nothing;
   }
   auto input = parse_trigger_record(record);
   if (!input) {
-    std::fprintf(stderr, "debug: msgcore: getactionobject: %s\n", input.error().c_str());
+    smsgw::diagnostic("debug: msgcore: getactionobject: %s\n", input.error().c_str());
     return TriggerAction::nothing;
   }
   if (input->modem > 7)
-    std::fprintf(stderr, "debug: %s: %d: %s: Invalid modem index\n", "msgcore", __LINE__,
+    smsgw::diagnostic("debug: %s: %d: %s: Invalid modem index\n", "msgcore", __LINE__,
                  "getactionobject");
   return process(*input);
 }

@@ -7,6 +7,7 @@
 
 #include "outboxd/outbox_server.h"
 #include "outboxd/outbox_store.h"
+#include "common-quillon/debug_log.h"
 
 namespace {
 
@@ -30,14 +31,14 @@ int main(int argc, char** argv) {
   outboxd::OutboxStore store;
   std::string error;
   if (!store.open(&error)) {
-    std::fprintf(stderr, "Can't open database: %s\n", error.c_str());
+    smsgw::diagnostic("Can't open database: %s\n", error.c_str());
     return 1;
   }
   outboxd::OutboxServer server(store);
   server.write_count();
   if (store.import_flat_files() > 0) server.write_count();
   if (!server.bind_sockets(&error)) {
-    std::fprintf(stderr, "outboxd: %s\n", error.c_str());
+    smsgw::diagnostic("outboxd: %s\n", error.c_str());
     return 1;
   }
   server.run();

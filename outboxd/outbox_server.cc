@@ -7,6 +7,7 @@
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "outboxd/record_file_reader.h"
 #include "stores/listing_file.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr size_t kMaxRequest = 300;
 
-void complain(const std::string& text) { std::fprintf(stderr, "outboxd: %s\n", text.c_str()); }
+void complain(const std::string& text) { smsgw::diagnostic("outboxd: %s\n", text.c_str()); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/shared_memory.h"
 #include "common-quillon/parsing.h"
@@ -48,7 +49,7 @@ void install_handlers() {
 // Ends a start that cannot go on: a debug line and a message on stderr.
 int fail_start(const std::string& why) {
   spreadd::lb_debug("spreadd: " + why);
-  std::fprintf(stderr, "spreadd: %s\n", why.c_str());
+  smsgw::diagnostic("spreadd: %s\n", why.c_str());
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/parsing.h"
 #include "common-quillon/root_path.h"
 
@@ -113,7 +114,7 @@ bool apply_durable_settings(smsgw::Database& db) {
 }
 
 void report_sql_error(const std::string& message) {
-  std::fprintf(stderr, "SQL error: %s\n", message.c_str());
+  smsgw::diagnostic("SQL error: %s\n", message.c_str());
 }
 
 bool report(smsgw::Database& db, const char* what) {

@@ -1,4 +1,5 @@
 // LD FIFO lines and the writes that carry them.
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
 
 #include <fcntl.h>
@@ -113,7 +114,7 @@ int open_for_writing() {
 UniqueFd initialize_ld_fifo(std::string_view module) {
   int fd = open_for_writing();
   if (fd < 0)
-    std::fprintf(stderr, "\ndebug: %.*s: %s: ****************FIFO opening error\n",
+    smsgw::diagnostic("\ndebug: %.*s: %s: ****************FIFO opening error\n",
                  static_cast<int>(module.size()), module.data(), "initialize_ld_fifo");
   return UniqueFd(fd);
 }
@@ -121,7 +122,7 @@ UniqueFd initialize_ld_fifo(std::string_view module) {
 UniqueFd initialize_ld_fifo_for_driver(std::string_view module) {
   int fd = open_for_writing();
   if (fd < 0)
-    std::fprintf(stderr, "debug: %.*s: %s: FIFO opening error\n",
+    smsgw::diagnostic("debug: %.*s: %s: FIFO opening error\n",
                  static_cast<int>(module.size()), module.data(), "initialize_ld_fifo");
   return UniqueFd(fd);
 }
@@ -148,7 +149,7 @@ int send_to_ld(int fd, std::string_view text, std::string_view module) {
     return 0;
   }
   if (text.find("NOJOBS") == std::string_view::npos)
-    std::fprintf(stderr, "debug: %.*s: %s(buffer:[%.*s], size:%d\n",
+    smsgw::diagnostic("debug: %.*s: %s(buffer:[%.*s], size:%d\n",
                  static_cast<int>(module.size()), module.data(), "send_to_ld",
                  static_cast<int>(text.size()), text.data(), static_cast<int>(text.size()));
   if (!write_line(fd, text)) {
@@ -161,17 +162,17 @@ int send_to_ld(int fd, std::string_view text, std::string_view module) {
 int send_to_ld_fifo(int fd, std::string_view text, std::string_view module) {
   const int m = static_cast<int>(module.size());
   if (text.empty()) {
-    std::fprintf(stderr, "debug: %.*s: %s: Zero buffer length\n", m, module.data(),
+    smsgw::diagnostic("debug: %.*s: %s: Zero buffer length\n", m, module.data(),
                  "send_to_ld_fifo");
     return 0;
   }
   if (fd < 0) {
-    std::fprintf(stderr, "debug: %.*s: %s: Invalid FIFO descriptor:%d\n", m, module.data(),
+    smsgw::diagnostic("debug: %.*s: %s: Invalid FIFO descriptor:%d\n", m, module.data(),
                  "send_to_ld_fifo", fd);
     return 0;
   }
   if (!write_line(fd, text)) {
-    std::fprintf(stderr, "debug: %.*s: %s: Write FIFO Error\n", m, module.data(),
+    smsgw::diagnostic("debug: %.*s: %s: Write FIFO Error\n", m, module.data(),
                  "send_to_ld_fifo");
     return 0;
   }

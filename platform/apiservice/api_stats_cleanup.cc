@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/api_status_file.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/root_path.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
   std::string_view arg = argv[1];
   auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), priority);
   if (ec != std::errc() || end != arg.data() + arg.size() || priority < 0 || priority > 3) {
-    std::fprintf(stderr, "api_stats_cleanup: %s is not a priority (0..3)\n", argv[1]);
+    smsgw::diagnostic("api_stats_cleanup: %s is not a priority (0..3)\n", argv[1]);
     return 2;
   }
   smsgw::UniqueFd fd(::open(smsgw::root_path(link::kApiStatusPath).c_str(), O_RDWR | O_CLOEXEC));

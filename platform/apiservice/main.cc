@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common-quillon/debug_log.h"
 #include "common-quillon/syslog_sink.h"
 #include "platform/apiservice/api_config.h"
 #include "platform/apiservice/service.h"
@@ -45,7 +46,7 @@ smsgw::UniqueFd listen_on(uint16_t port) {
 }
 
 int fail_start(const std::string& why) {
-  std::fprintf(stderr, "apiservice: %s\n", why.c_str());
+  smsgw::diagnostic("apiservice: %s\n", why.c_str());
   return 1;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/link/submitted_job.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     }
     std::string path = write_submitted_job(argv[2], argv[3], argv + 4, argc - 4);
     if (path.empty()) {
-      std::fprintf(stderr, "frontend_request: cannot write the job file under %s/tmp\n",
+      smsgw::diagnostic("frontend_request: cannot write the job file under %s/tmp\n",
                    smsgw::root_dir().c_str());
       return 1;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/modemsim/modemsim_client.h"
+#include "common-quillon/debug_log.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   smsgw::modemsim::Client client(control);
   auto reply = client.request(line);
   if (!reply) {
-    std::fprintf(stderr, "modemsim_ctl: no answer on %s\n", control.c_str());
+    smsgw::diagnostic("modemsim_ctl: no answer on %s\n", control.c_str());
     return 1;
   }
   std::printf("%s\n", reply->first_line.c_str());

@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
       trace_path = argv[++i];
       continue;
     }
-    std::fprintf(stderr, "jobdispatcher: unknown argument: %s\n", arg.c_str());
+    smsgw::diagnostic("jobdispatcher: unknown argument: %s\n", arg.c_str());
     usage(stderr);
     return 2;
   }
@@ -140,12 +140,12 @@ int main(int argc, char** argv) {
 
   Trace trace(trace_path);
   if (!trace.ok(trace_path)) {
-    std::fprintf(stderr, "jobdispatcher: cannot open trace file %s\n", trace_path.c_str());
+    smsgw::diagnostic("jobdispatcher: cannot open trace file %s\n", trace_path.c_str());
     return 1;
   }
   smsgw::UniqueFd fifo = smsgw::link::create_and_open_ld_fifo();
   if (!fifo) {
-    std::fprintf(stderr, "jobdispatcher: cannot create or open %s: %s\n",
+    smsgw::diagnostic("jobdispatcher: cannot create or open %s: %s\n",
                  smsgw::root_path(smsgw::link::kLdFifoPath).c_str(), std::strerror(errno));
     return 1;
   }
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       ::open(smsgw::root_path(smsgw::link::kLdFifoPath).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   auto encoding = smsgw::link::create_dispatcher_encoding();
   if (!encoding) {
-    std::fprintf(stderr, "jobdispatcher: cannot create shared memory key 9: %s\n",
+    smsgw::diagnostic("jobdispatcher: cannot create shared memory key 9: %s\n",
                  std::strerror(errno));
     return 1;
   }
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   });
   while (!stop_requested && !fifo_error) (void)loop.run_once();
   if (fifo_error) {
-    std::fprintf(stderr, "jobdispatcher: reading the LD FIFO failed: %s\n",
+    smsgw::diagnostic("jobdispatcher: reading the LD FIFO failed: %s\n",
                  std::strerror(fifo_error));
     return 1;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cm/cli_common_api.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/root_path.h"
 
 namespace {
@@ -43,6 +44,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   ::execv(mailer.c_str(), args.data());
-  std::fprintf(stderr, "mail_script: cannot run %s: %s\n", mailer.c_str(), std::strerror(errno));
+  smsgw::diagnostic("mail_script: cannot run %s: %s\n", mailer.c_str(), std::strerror(errno));
   return 1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/modemsim/control_server.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/event_loop.h"
 #include "common-quillon/parsing.h"
 #include "platform/modemsim/profiles.h"
@@ -80,7 +81,7 @@ int run(const SimulatorOptions& options) {
     std::string error;
     auto port = PtyPort::open(device, error);
     if (!port) {
-      std::fprintf(stderr, "modemsim: %s\n", error.c_str());
+      smsgw::diagnostic("modemsim: %s\n", error.c_str());
       return 1;
     }
     auto unit = std::make_unique<Unit>(Unit{Modem(profile, !options.no_sim), std::move(port)});
@@ -94,7 +95,7 @@ int run(const SimulatorOptions& options) {
   ControlServer control;
   std::string error;
   if (!control.start(options.control, loop, units, error)) {
-    std::fprintf(stderr, "modemsim: %s\n", error.c_str());
+    smsgw::diagnostic("modemsim: %s\n", error.c_str());
     return 1;
   }
   loop.watch(wake_pipe[0], [](int fd) {
@@ -103,7 +104,7 @@ int run(const SimulatorOptions& options) {
     }
   });
   for (const auto& unit : units)
-    std::fprintf(stderr, "modemsim: modem on %s\n", unit->port->device().c_str());
+    smsgw::diagnostic("modemsim: modem on %s\n", unit->port->device().c_str());
   while (!stop_requested) {
     Clock::time_point now = Clock::now();
     route_network_messages(units, now);
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = parse_simulator_options(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    std::fprintf(stderr, "modemsim: %s\n%s", error.c_str(), kUsage);
+    smsgw::diagnostic("modemsim: %s\n%s", error.c_str(), kUsage);
     return 1;
   }
   if (options->help) {

@@ -73,7 +73,7 @@ std::string find_lighttpd() {
   return "lighttpd";
 }
 
-void say(const std::string& text) { std::fprintf(stderr, "boa: %s\n", text.c_str()); }
+void say(const std::string& text) { smsgw::diagnostic("boa: %s\n", text.c_str()); }
 
 // Renders the configuration; false with a message on failure.
 bool render(const Options& options) {
@@ -113,7 +113,7 @@ pid_t start_lighttpd(const Options& options) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::execlp(options.lighttpd.c_str(), "lighttpd", "-D", "-f", conf.c_str(), nullptr);
-    std::fprintf(stderr, "boa: cannot run %s: %s\n", options.lighttpd.c_str(), std::strerror(errno));
+    smsgw::diagnostic("boa: cannot run %s: %s\n", options.lighttpd.c_str(), std::strerror(errno));
     ::_exit(127);
   }
   return pid;
