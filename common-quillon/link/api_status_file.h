@@ -79,6 +79,10 @@ inline constexpr int kNoAction = 610;
 inline constexpr int kNoBroadcast = 611;
 }  // namespace api_status
 
+// The text of an API status code, as integrators and the API log pages read
+// it; "" for a code that has none.
+const char* api_status_text(int code);
+
 using Ipv4Bytes = std::array<uint8_t, 4>;
 
 // Local time as the record holds it.

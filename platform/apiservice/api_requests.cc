@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "common-quillon/link/api_status_file.h"
+
 namespace apiservice {
 namespace {
 
@@ -56,34 +58,8 @@ std::optional<ApiError> credentials(const Fields& f, std::string& user, std::str
 std::string ApiError::text() const { return status_text(code); }
 
 std::string status_text(int code) {
-  switch (code) {
-    case 0: return "Done";
-    case 1: return "Done with error";
-    case 2: return "In Progress";
-    case 3: return "Request Received";
-    case 4: return "Error";
-    case 5: return "Message ID Not Found";
-    case 6: return "Distributed to Slave";
-    case 7: return "Distribution resulted in error";
-    case 8: return "Distributed to Slaves";
-    case 9: return "Request Canceled";
-    case 601: return "Authentication Failed";
-    case 602: return "Parse Error";
-    case 603: return "Invalid Category";
-    case 604: return "SMS message size is greater than 160 chars";
-    case 605: return "Recipient Overflow";
-    case 606: return "Invalid Recipient";
-    case 607: return "No Recipient";
-    case 608: return "System Busy";
-    case 609: return "Receive Timeout";
-    case 610: return "Invalid Action Trigger";
-    case 611: return "Broadcast Error";
-    case 612: return "System Error";
-    case 613: return "Invalid modem index";
-    case 614: return "Invalid device model number";
-    case 615: return "Invalid encoding type";
-    default: return "Unknown";
-  }
+  const char* text = smsgw::link::api_status_text(code);
+  return *text ? text : "Unknown";
 }
 
 Checked<SendRequest> parse_send(const Fields& f) {

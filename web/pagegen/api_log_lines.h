@@ -8,8 +8,6 @@
 
 namespace pagegen {
 
-// The text of an API status code ("" for an unknown one).
-const char* api_status_text(int code);
 // Codes 4 and 601 on count as failures; the rest as sent.
 bool api_status_failed(int code);
 // The record's time as asctime writes it, without the newline.

@@ -22,37 +22,6 @@ constexpr long kRecentRecords = 50;
 
 }  // namespace
 
-const char* api_status_text(int code) {
-  switch (code) {
-    case 0: return "Done";
-    case 1: return "Done with error";
-    case 2: return "In Progress";
-    case 3: return "Request Received";
-    case 4: return "Error";
-    case 5: return "Message ID Not Found";
-    case 6: return "Distributed to Slave";
-    case 7: return "Distribution resulted in error";
-    case 8: return "Distributed to Slaves";
-    case 9: return "Request Canceled";
-    case 601: return "Authentication Failed";
-    case 602: return "Parse Error";
-    case 603: return "Invalid Category";
-    case 604: return "SMS message size is greater than 160 chars";
-    case 605: return "Recipient Overflow";
-    case 606: return "Invalid Recipient";
-    case 607: return "No Recipient";
-    case 608: return "System Busy";
-    case 609: return "Receive Timeout";
-    case 610: return "Invalid Action Trigger";
-    case 611: return "Broadcast Error";
-    case 612: return "System Error";
-    case 613: return "Invalid modem index";
-    case 614: return "Invalid device model number";
-    case 615: return "Invalid encoding type";
-    default: return "";
-  }
-}
-
 bool api_status_failed(int code) { return code == 4 || code >= 601; }
 
 std::string asctime_text(const link::RecordTime& t) {
@@ -92,7 +61,7 @@ std::string slave_list(const link::ApiStatusRecord& r, std::string_view slave_fi
 std::string api_log_line(const link::ApiStatusRecord& r, std::string_view slave_file) {
   char head[160];
   std::snprintf(head, sizeof head, "[%s] : [MSG ID] : %5d [STATUS] : %s", asctime_text(r.time).c_str(),
-                static_cast<int>(r.id), api_status_text(r.status));
+                static_cast<int>(r.id), smsgw::link::api_status_text(r.status));
   std::string line = head;
   if (r.status == 6 && r.slave_ids_count == 0) {
     char tail[96];
