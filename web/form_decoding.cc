@@ -3,6 +3,8 @@
 
 #include <climits>
 
+#include "common-quillon/link/text_fields.h"
+
 namespace web {
 
 namespace {
@@ -94,21 +96,7 @@ DecodedForm decode_form(std::string_view body) {
   return form;
 }
 
-int form_number(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) {
-      value = INT_MAX;
-      break;
-    }
-  }
-  return static_cast<int>(negative ? -value : value);
-}
+int form_number(std::string_view text) { return smsgw::link::leading_int(text); }
 
 FormFields read_form_fields(const std::vector<FormPair>& pairs, std::string& error) {
   FormFields f;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common-quillon/link/text_fields.h"
+
 namespace pagegen {
 
 namespace {
@@ -16,21 +18,7 @@ constexpr size_t kMaxRecordLength = 1 << 20;
 
 }  // namespace
 
-int to_int(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > INT_MAX) {
-      value = INT_MAX;
-      break;
-    }
-  }
-  return static_cast<int>(negative ? -value : value);
-}
+int to_int(std::string_view text) { return smsgw::link::leading_int(text); }
 
 std::vector<std::string_view> split_fields(std::string_view text) {
   std::vector<std::string_view> out;
