@@ -208,6 +208,7 @@ class Modem {
   Step submit_step(Submission& sub, int& result);
   static Step finish(int& result, int value);
   Step retry_after_timeout(Submission& sub);
+  int fail(const Submission& sub);
   int give_up(const Submission& sub);
   int wait_answer(std::string& answer);
   void read_on(std::string& answer, bool (*answered)(const std::string&));

@@ -89,7 +89,9 @@ int Modem::sendsms(std::string& number, std::string_view text_in) {
 }
 
 // Up to three attempts, each the prompt step then the submit step. 1 sent,
-// 0 failed, -1 the SIM went away.
+// 0 failed, -1 the SIM went away. Every failure writes the number's
+// "FAILED TO" line and counts it, whatever ended the attempts: a number
+// is never finished unsent without a trace in the failure log.
 int Modem::submit_with_retries(Submission& sub) {
   while (sub.retries < 3) {
     if (!sim.ready) return -1;
@@ -101,17 +103,14 @@ int Modem::submit_with_retries(Submission& sub) {
     if (step == Step::kFinished) return result;
     if (step == Step::kProceed) break;  // sent
   }
-  if (sub.retries == 3) {
-    resetmodem();
-    return 0;
-  }
+  if (sub.retries == 3) return give_up(sub);  // the third attempt timed out
   return 1;
 }
 
 // "AT+CMGS=<number>" and its answer, up to the ">" prompt.
 Modem::Step Modem::prompt_step(Submission& sub, int& result) {
   if (!port.write_line(sub.command)) {
-    if (!port.hung_up()) return finish(result, 0);
+    if (!port.hung_up()) return finish(result, fail(sub));
     // The device went away: wait for the modem to come back and try again.
     resetmodem();
     ++sub.retries;
@@ -122,7 +121,7 @@ Modem::Step Modem::prompt_step(Submission& sub, int& result) {
 
   std::string answer;
   int w = wait_answer(answer);
-  if (w < 0) return finish(result, 0);
+  if (w < 0) return finish(result, fail(sub));
   if (w == 1) return retry_after_timeout(sub);
   read_on(answer, [](const std::string& a) { return contains(a, ">") || contains(a, "ERROR"); });
   live(answer, "RECV");
@@ -143,14 +142,13 @@ Modem::Step Modem::prompt_step(Submission& sub, int& result) {
 Modem::Step Modem::submit_step(Submission& sub, int& result) {
   std::string payload = charsets.current == 0 ? Iso2Pcc(sub.text) : sub.text;
   payload.push_back('\x1A');
-  if (!port.write_bytes(payload))
-    return finish(result, 0);
+  if (!port.write_bytes(payload)) return finish(result, fail(sub));
   live(sub.text, "SEND");
   port.pause(1);
 
   std::string answer;
   int w = wait_answer(answer);
-  if (w < 0) return finish(result, 0);
+  if (w < 0) return finish(result, fail(sub));
   if (w == 1) return retry_after_timeout(sub);
   read_on(answer, [](const std::string& a) { return classify_send_result(a) != 0; });
   if (contains(answer, "+CMTI:")) handle_cmti(answer);
@@ -181,9 +179,16 @@ Modem::Step Modem::retry_after_timeout(Submission& sub) {
   return Step::kRetry;
 }
 
-int Modem::give_up(const Submission& sub) {
+// The number's failure line and count; the result of a failed send.
+int Modem::fail(const Submission& sub) {
   activity(sub.number, "FAILED TO", "faillog", sub.text);
   ++counters.failed;
+  return 0;
+}
+
+// The last attempt failed: the failure is logged and the modem reset.
+int Modem::give_up(const Submission& sub) {
+  fail(sub);
   resetmodem();
   return 0;
 }

@@ -12,9 +12,11 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
+#include "common-quillon/time_scale.h"
 #include "modemd/job_queue.h"
 #include "modemd/tests/scripted_modem.h"
 
@@ -335,6 +337,117 @@ TEST_F(ModemdDialogue, SimLostDuringSendReturnsMinusOne) {
   std::string number = "5551234";
   EXPECT_EQ(modem_->sendsms(number, "hello"), -1);
   EXPECT_TRUE(log_lines("faillog").empty());
+}
+
+// Reads from the device end until the host's command line has come.
+void read_command_line(int device) {
+  std::string got;
+  char c;
+  while (got.find("\r\n") == std::string::npos && read(device, &c, 1) == 1) got.push_back(c);
+}
+
+void write_all_to(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// Every way a send can end unsent leaves the number's failure line and is
+// counted: the port refusing the command or the text, the answer to either
+// being unreadable (the device gone), and three attempts that all time out.
+TEST_F(ModemdDialogue, EverySendFailureIsLoggedAndCounted) {
+  // The driver ignores SIGPIPE, so a device that stopped reading fails the
+  // write with EPIPE instead of ending the process.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &old);
+
+  // Device ends on a socket pair: `before` runs on the device end before
+  // the send, `during` on a thread of its own while the host sends.
+  struct SocketCase {
+    const char* name;
+    std::function<void(int device)> before, during;
+  } socket_cases[] = {
+      {"the command cannot be written", [](int d) { shutdown(d, SHUT_RD); }, nullptr},
+      {"the text cannot be written", nullptr,
+       [](int d) {
+         read_command_line(d);
+         shutdown(d, SHUT_RD);  // before the prompt: the text write finds it shut
+         write_all_to(d, "\r\n> ");
+       }},
+      {"the answer to the command cannot be read", [](int d) { shutdown(d, SHUT_WR); }, nullptr},
+      {"the answer to the text cannot be read", nullptr,
+       [](int d) {
+         read_command_line(d);
+         write_all_to(d, "\r\n> ");
+         shutdown(d, SHUT_WR);
+       }},
+  };
+  // Scripted modems that never answer: every 60 s wait runs out. A modem
+  // count the reset does not know makes each reset one command, so that
+  // only the three timeouts take time.
+  struct SilentCase {
+    const char* name;
+    ScriptedModem::Responder responder;
+    int commands;  // how often the command goes out, -1 where load may vary it
+  } silent_cases[] = {
+      {"no answer to the command, three times", [](const std::string&) { return std::string(); },
+       3},
+      {"no answer to the text, three times",
+       [](const std::string& line) {
+         return line.rfind("AT+CMGS=", 0) == 0 ? std::string("\r\n> ") : std::string();
+       },
+       -1},
+  };
+
+  auto check = [this](const char* name, int result) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(log_lines("faillog"),
+              std::vector<std::string>{"faillog: [FAILED TO] : 5551234 : [MSG] : hello"});
+    EXPECT_EQ(modem_->counters.failed, 1);
+    EXPECT_EQ(modem_->counters.sent, 0);
+    EXPECT_EQ(modem_->counters.smsCount, 0);
+    EXPECT_FALSE(modem_->port_use.busy);
+  };
+
+  for (const SocketCase& c : socket_cases) {
+    ModemdDialogue::TearDown();
+    ModemdDialogue::SetUp();
+    make_ready_modem();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    smsgw::UniqueFd host(pair[0]), device(pair[1]);
+    modem_->port.use(pair[0]);
+    modem_->modem_count = 2;  // a reset on a broken port is one command
+    if (c.before) c.before(pair[1]);
+    std::thread device_side(c.during ? c.during : [](int) {}, pair[1]);
+    std::string number = "5551234";
+    alarm(20);  // a send that waits for ever kills the test
+    int result = modem_->sendsms(number, "hello");
+    alarm(0);
+    device_side.join();
+    check(c.name, result);
+    modem_->port.forget();
+  }
+
+  for (const SilentCase& c : silent_cases) {
+    ModemdDialogue::TearDown();
+    ModemdDialogue::SetUp();
+    setenv("SMSGW_TIME_SCALE", "0.01", 1);
+    smsgw::reload_time_scale_for_tests();
+    make_ready_modem();
+    modem_->modem_count = 2;
+    port_.set_responder(c.responder);
+    std::string number = "5551234";
+    check(c.name, modem_->sendsms(number, "hello"));
+    if (c.commands >= 0) {
+      std::vector<std::string> commands = port_.commands();
+      EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+CMGS=5551234"), c.commands)
+          << c.name;
+    }
+  }
+  setenv("SMSGW_TIME_SCALE", "0.05", 1);  // the fixture's scale
+  smsgw::reload_time_scale_for_tests();
+  sigaction(SIGPIPE, &old, nullptr);
 }
 
 TEST_F(ModemdDialogue, ReceivedTexts) {
