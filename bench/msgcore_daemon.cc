@@ -4,7 +4,7 @@
 // echo server that speaks the same two-datagram framing.
 //
 // The daemon uses its real ports, so the program re-runs itself in fresh
-// namespaces (tests/support/in_namespaces.sh) first.
+// namespaces (tests/support/in_namespaces.h) first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +20,7 @@
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "bench/msgcore_book_fixture.h"
+#include "tests/support/in_namespaces.h"
 
 namespace {
 
@@ -108,18 +109,7 @@ void BM_RoundTrip(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!::getenv("MSGCORE_BENCH_IN_NAMESPACES")) {
-    ::setenv("MSGCORE_BENCH_IN_NAMESPACES", "1", 1);
-    std::string wrapper = std::string(SMSGW_SOURCE_DIR) + "/tests/support/in_namespaces.sh";
-    std::vector<char*> args{const_cast<char*>(wrapper.c_str())};
-    std::string self = std::filesystem::canonical("/proc/self/exe");
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(wrapper.c_str(), args.data());
-    std::perror("in_namespaces.sh");
-    return 1;
-  }
+  if (!smsgw::test::run_in_fresh_namespaces(argc, argv)) return 1;
   std::string root = msgcore_bench::make_root();
   std::string fifo = root + "/var/run/LD_FIFO";
   ::mkfifo(fifo.c_str(), 0666);

@@ -4,7 +4,7 @@
 // get tags beside 20 raw confsh round trips plus copying the template.
 //
 // msgcore and confsh use their real ports, so the program re-runs itself in
-// fresh namespaces (tests/support/in_namespaces.sh) first.
+// fresh namespaces (tests/support/in_namespaces.h) first.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +22,7 @@
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "web/pagegen/generate.h"
+#include "tests/support/in_namespaces.h"
 
 namespace {
 
@@ -138,18 +139,7 @@ void write(const std::string& root, const std::string& path, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!::getenv("PAGEGEN_BENCH_IN_NAMESPACES")) {
-    ::setenv("PAGEGEN_BENCH_IN_NAMESPACES", "1", 1);
-    std::string wrapper = std::string(SMSGW_SOURCE_DIR) + "/tests/support/in_namespaces.sh";
-    std::vector<char*> args{const_cast<char*>(wrapper.c_str())};
-    std::string self = fs::canonical("/proc/self/exe");
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(wrapper.c_str(), args.data());
-    std::perror("in_namespaces.sh");
-    return 1;
-  }
+  if (!smsgw::test::run_in_fresh_namespaces(argc, argv)) return 1;
   std::string root = msgcore_bench::make_root();
   std::string source = SMSGW_SOURCE_DIR;
   fs::copy(source + "/platform/factory/overlay", root, fs::copy_options::recursive | fs::copy_options::overwrite_existing);

@@ -6,7 +6,7 @@
 // with the same servers.
 //
 // The servers use the real ports, so the program re-runs itself in fresh
-// namespaces (tests/support/in_namespaces.sh) first.
+// namespaces (tests/support/in_namespaces.h) first.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,6 +21,7 @@
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/root_path.h"
+#include "tests/support/in_namespaces.h"
 #include "tests/support/web_client.h"
 #include "web/cgi_common_api.h"
 
@@ -165,18 +166,7 @@ void BM_CheckUserid(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!::getenv("WEB_BENCH_IN_NAMESPACES")) {
-    ::setenv("WEB_BENCH_IN_NAMESPACES", "1", 1);
-    std::string wrapper = std::string(SMSGW_SOURCE_DIR) + "/tests/support/in_namespaces.sh";
-    std::vector<char*> args{const_cast<char*>(wrapper.c_str())};
-    std::string self = std::filesystem::canonical("/proc/self/exe");
-    args.push_back(self.data());
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(wrapper.c_str(), args.data());
-    std::perror("in_namespaces.sh");
-    return 1;
-  }
+  if (!smsgw::test::run_in_fresh_namespaces(argc, argv)) return 1;
   smsgw::set_debug_to_stderr(false);
   std::string form_root = make_root("form");
   std::string minimal_root = make_root("minimal");
