@@ -14,15 +14,13 @@
 namespace {
 
 struct Book {
-  std::string root;
+  msgcore_bench::BenchRoot root;
   msgcore::ServerState state;
   Book() {
-    root = msgcore_bench::make_root();
     msgcore_bench::write_book_files(20000);
     msgcore::load_book(state.book, state.groups, msgcore::KeyMode::by_name, msgcore::kBookPath,
                        msgcore::kGroupsPath);
   }
-  ~Book() { std::filesystem::remove_all(root); }
 };
 
 Book& book() {

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <random>
 
+#include "bench/msgcore_book_fixture.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "msgcore/job_queue.h"
@@ -30,39 +31,13 @@
 
 namespace {
 
-// base: where the root lies. The expansion runs on a memory file system
-// when there is one (the unit keeps /tmp and /var/tmp in memory), so that
-// what is measured is the work and not the disk's inode allocator; the
-// queue runs on the disk, where its synchronous commits mean something.
-class BenchRoot {
- public:
-  explicit BenchRoot(bool in_memory = false) {
-    std::filesystem::path base = std::filesystem::temp_directory_path();
-    if (in_memory && std::filesystem::is_directory("/dev/shm")) base = "/dev/shm";
-    path_ = base / ("send_path_bench." + std::to_string(getpid()));
-    for (const char* dir : {"tmp", "var/tmp", "var/run", "var/Jobs"})
-      std::filesystem::create_directories(path_ / dir);
-    setenv("SMSGW_ROOT", path_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-  }
-  ~BenchRoot() {
-    unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    std::filesystem::remove_all(path_);
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-void fill_book(msgcore::AddressBook& book, int n) {
-  std::mt19937 random(7);
-  for (int i = 0; i < n; ++i) {
-    char number[32];
-    std::snprintf(number, sizeof number, "+49%010u", static_cast<unsigned>(random() % 10000000000u));
-    book.add("Contact " + std::to_string(i), number, "");
-  }
-}
+// The expansion runs on a memory file system when there is one (the unit
+// keeps /tmp and /var/tmp in memory), so that what is measured is the work
+// and not the disk's inode allocator; the queue runs on the disk, where its
+// synchronous commits mean something.
+using msgcore_bench::BenchRoot;
+using msgcore_bench::fill_book;
+using msgcore_bench::Medium;
 
 void write_plain(const std::string& host_path, std::string_view bytes) {
   int fd = ::open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -71,7 +46,7 @@ void write_plain(const std::string& host_path, std::string_view bytes) {
 }
 
 void BM_ExpandAllEntries(benchmark::State& state) {
-  BenchRoot root(true);
+  BenchRoot root(Medium::kMemory);
   msgcore::AddressBook book;
   msgcore::Groups groups(book);
   fill_book(book, 20000);
@@ -109,7 +84,7 @@ void BM_RecipientSetOnly(benchmark::State& state) {
 BENCHMARK(BM_RecipientSetOnly)->Unit(benchmark::kMillisecond);
 
 void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
-  BenchRoot root(true);
+  BenchRoot root(Medium::kMemory);
   msgcore::AddressBook book;
   fill_book(book, 20000);
   std::vector<std::string> numbers;
@@ -136,7 +111,7 @@ void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
 // changes during the run slows both alike: the counter "ratio" is the
 // expansion's time over the plain writes' time.
 void BM_ExpansionOverPlainWrites(benchmark::State& state) {
-  BenchRoot root(true);
+  BenchRoot root(Medium::kMemory);
   msgcore::AddressBook book;
   msgcore::Groups groups(book);
   fill_book(book, 20000);
@@ -180,7 +155,7 @@ std::string queued_text() {
 }
 
 void BM_QueueAndTake(benchmark::State& state) {
-  BenchRoot root;
+  BenchRoot root(Medium::kDisk);
   smsgw::set_debug_to_stderr(false);
   std::string error;
   auto flags = smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
@@ -258,7 +233,7 @@ struct DirectSql {
 // each on its own database file: "ratio" is the queue's time over the
 // direct SQL's.
 void BM_QueueOverDirectSql(benchmark::State& state) {
-  BenchRoot root;
+  BenchRoot root(Medium::kDisk);
   std::string error;
   auto flags = smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
   auto queue = msgcore::JobQueue::start(msgcore::PendingJobsStore::open(error), 1, std::move(*flags));
@@ -295,7 +270,7 @@ void BM_QueueOverDirectSql(benchmark::State& state) {
 BENCHMARK(BM_QueueOverDirectSql)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_SameSqlDirect(benchmark::State& state) {
-  BenchRoot root;
+  BenchRoot root(Medium::kDisk);
   DirectSql direct(smsgw::root_path(msgcore::kPendingJobsPath));
   for (auto _ : state)
     for (int i = 0; i < 1000; ++i) direct.cycle();

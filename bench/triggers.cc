@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <random>
 
+#include "bench/msgcore_book_fixture.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -36,34 +37,7 @@ namespace {
 namespace link = smsgw::link;
 using Clock = std::chrono::steady_clock;
 
-// On a memory file system when there is one, as the unit keeps /tmp,
-// /var/tmp and /var/run in memory.
-class BenchRoot {
- public:
-  BenchRoot() {
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    path_ = base / ("triggers_bench." + std::to_string(getpid()));
-    for (const char* dir : {"tmp", "var/tmp", "var/run", "var/Jobs", "var/config"})
-      std::filesystem::create_directories(path_ / dir);
-    setenv("SMSGW_ROOT", path_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-  }
-  ~BenchRoot() {
-    unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    std::filesystem::remove_all(path_);
-  }
-  void write(const std::string& appliance, const std::string& bytes) const {
-    FILE* f = std::fopen(smsgw::root_path(appliance).c_str(), "wb");
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using msgcore_bench::BenchRoot;
 
 void load_lists(const BenchRoot& root, const std::vector<std::string>& groups) {
   std::vector<std::string> broadcasts;
@@ -84,16 +58,6 @@ std::string received_record(const std::string& sender, const std::string& text) 
   record[1] = '0';
   record.replace(2, sender.size(), sender);
   return record + text;
-}
-
-void fill_book(msgcore::AddressBook& book, int n) {
-  std::mt19937 random(7);
-  for (int i = 0; i < n; ++i) {
-    char number[32];
-    std::snprintf(number, sizeof number, "+49%010u",
-                  static_cast<unsigned>(random() % 10000000000u));
-    book.add("Contact " + std::to_string(i), number, "");
-  }
 }
 
 void BM_LookupOverInboxHandOff(benchmark::State& state) {
@@ -128,7 +92,7 @@ void BM_BroadcastOverAllExpansion(benchmark::State& state) {
   BenchRoot root;
   smsgw::set_debug_to_stderr(false);
   msgcore::ServerState s;
-  fill_book(s.book, 20000);
+  msgcore_bench::fill_book(s.book, 20000);
   std::vector<std::string> group_names;
   for (int g = 0; g < 10; ++g) {
     group_names.push_back("team" + std::to_string(g));
