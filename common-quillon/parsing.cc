@@ -150,3 +150,10 @@ char* lame_imitation_tr(char* text, char old_c, char new_c) {
                "lame_imitation_tr", text, old_c, new_c);
   return text;
 }
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}

@@ -2,7 +2,7 @@
 // carries: file sizes, the unit's model and modem count, the modem of a
 // serial device, white-space trimming, single configuration values, the
 // multi-character tokenizer of the "^|^" formats, a hex dump and an in-place
-// character replacement.
+// character replacement and the value of a hex digit.
 //
 // The in-place helpers keep their C form: they take and return the same
 // writable text, as the request parsers that call them expect. Paths are
@@ -54,3 +54,6 @@ void hexdump(const void* data, size_t count);
 
 // Replaces every old_c by new_c in place, with debug lines on stderr.
 char* lame_imitation_tr(char* text, char old_c, char new_c);
+
+// The value of a hexadecimal digit (either case), -1 for any other character.
+int hex_digit_value(char c);

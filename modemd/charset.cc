@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include "common-quillon/debug_log.h"
+#include "common-quillon/parsing.h"
 
 namespace modemd {
 namespace {
@@ -48,13 +49,6 @@ constexpr std::array<int, 256> make_lookup(const Pair (&pairs)[N]) {
 constexpr auto kIsoLookup = make_lookup(kIsoToPcc);
 constexpr auto kPccLookup = make_lookup(kPccToIso);
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string Iso2Pcc(std::string_view text) {
@@ -92,7 +86,7 @@ std::string Pcc2Iso(std::string_view text) {
 std::string hex_decode(std::string_view hex, size_t max_bytes) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size() && out.size() < max_bytes; i += 2) {
-    int hi = hex_value(hex[i]), lo = hex_value(hex[i + 1]);
+    int hi = hex_digit_value(hex[i]), lo = hex_digit_value(hex[i + 1]);
     if (hi < 0 || lo < 0) break;
     out.push_back(static_cast<char>(hi * 16 + lo));
   }

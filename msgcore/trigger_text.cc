@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "common-quillon/parsing.h"
+
 namespace msgcore {
 namespace {
 
@@ -39,13 +41,6 @@ bool read_reference(std::string_view text, size_t at, unsigned& code, size_t& le
   if (ec != std::errc() || stop != digits.data() + digits.size() || code > 0xffff) return false;
   length = end - at + 1;
   return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ Parsed<std::string> text_from_hex(std::string_view hex) {
   for (size_t i = 0; i < hex.size(); i += 4) {
     int value = 0;
     for (size_t j = 0; j < 4; ++j) {
-      int digit = hex_value(hex[i + j]);
+      int digit = hex_digit_value(hex[i + j]);
       if (digit < 0)
         return Parsed<std::string>::fail("not hex: \"" + std::string(hex.substr(i, 4)) + "\"");
       value = value * 16 + digit;

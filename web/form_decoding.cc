@@ -4,17 +4,11 @@
 #include <climits>
 
 #include "common-quillon/link/text_fields.h"
+#include "common-quillon/parsing.h"
 
 namespace web {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> names) {
   for (std::string_view n : names)
@@ -52,8 +46,8 @@ std::optional<std::string> unescape_form_text(std::string_view text) {
     if (c == '+') {
       out.push_back(' ');
     } else if (c == '%') {
-      int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
-      int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+      int high = i + 1 < text.size() ? hex_digit_value(text[i + 1]) : -1;
+      int low = i + 2 < text.size() ? hex_digit_value(text[i + 2]) : -1;
       if (high < 0 || low < 0) return std::nullopt;
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common-quillon/parsing.h"
+
 namespace smsgw::modemsim {
 
 std::string framed(std::string_view line) { return "\r\n" + std::string(line) + "\r\n"; }
@@ -42,19 +44,12 @@ std::string render_text(std::string_view text, int dcs, std::string_view cscs) {
   return std::string(text);
 }
 
-static int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string stored_text(std::string_view written, int dcs, std::string_view cscs) {
   if (is_ucs2(dcs) || (cscs != "HEX" && cscs != "UCS2")) return std::string(written);
   size_t step = cscs == "UCS2" ? 4 : 2;
   std::string out;
   for (size_t i = 0; i + step <= written.size(); i += step) {
-    int hi = hex_digit(written[i + step - 2]), lo = hex_digit(written[i + step - 1]);
+    int hi = hex_digit_value(written[i + step - 2]), lo = hex_digit_value(written[i + step - 1]);
     out += hi < 0 || lo < 0 ? '?' : static_cast<char>(hi * 16 + lo);
   }
   return out;

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "common-quillon/parsing.h"
+
 namespace smsgw::modemsim {
 
 std::string escape_bytes(std::string_view bytes) {
@@ -36,13 +38,6 @@ std::string escape_word(std::string_view bytes) {
   return out;
 }
 
-static int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> unescape_bytes(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -58,7 +53,7 @@ std::optional<std::string> unescape_bytes(std::string_view text) {
       case 't': out += '\t'; break;
       case 'x': {
         if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        int hi = hex_digit_value(text[i + 1]), lo = hex_digit_value(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -3,25 +3,19 @@
 
 #include <cstdio>
 
+#include "common-quillon/parsing.h"
 #include "web/pagegen/escape.h"
 
 namespace pagegen {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of a group of four hex digits, -1 when it is not one.
 long group_value(std::string_view group) {
   if (group.size() != 4) return -1;
   long v = 0;
   for (char c : group) {
-    int d = hex_value(c);
+    int d = hex_digit_value(c);
     if (d < 0) return -1;
     v = v * 16 + d;
   }
