@@ -192,18 +192,8 @@ void sms_users(Page& p, const Args& a) {
     p << "<input type=\"button\" id=\"btn_add\" value=\"Add\" onclick=\"alert('Maximum Configurable SMS Users(20) is reached')\">\n";
   else
     p << "<input type=\"button\" id=\"btn_add\" value=\"Add\" onclick=\"location.href='smsAdduser.html?" << sid(p) << "'\">\n";
-  long pages = (total + kPage - 1) / kPage;
-  if (pages > 1) {
-    p << "<nav class=\"pager\" aria-label=\"Pages\">Pages: ";
-    for (long i = 1; i <= pages; ++i) {
-      long s = (i - 1) * kPage + 1;
-      if (s == start)
-        p << "<b aria-current=\"page\">" << i << "</b> ";
-      else
-        p << "<a href=\"smsUsers.html?" << sid(p) << "&amp;" << s << "\">" << i << "</a> ";
-    }
-    p << "</nav>\n";
-  }
+  print_page_numbers(p.out, total, kPage, start,
+                     [&](long s) { return "smsUsers.html?" + sid(p) + "&amp;" + std::to_string(s); });
 }
 
 }  // namespace pagegen

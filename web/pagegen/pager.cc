@@ -52,4 +52,20 @@ void print_pager(std::string& out, long total, long page_size, long start, const
          std::to_string(pages) + "\">\n</nav>\n";
 }
 
+void print_page_numbers(std::string& out, long total, long page_size, long start,
+                        const PageLink& link) {
+  if (page_size <= 0 || total <= 0) return;
+  long pages = (total + page_size - 1) / page_size;
+  if (pages <= 1) return;
+  out += "<nav class=\"pager\" aria-label=\"Pages\">Pages: ";
+  for (long i = 1; i <= pages; ++i) {
+    long first = (i - 1) * page_size + 1;
+    if (first == start)
+      out += "<b aria-current=\"page\">" + std::to_string(i) + "</b> ";
+    else
+      out += "<a href=\"" + link(first) + "\">" + std::to_string(i) + "</a> ";
+  }
+  out += "</nav>\n";
+}
+
 }  // namespace pagegen

@@ -167,18 +167,9 @@ void senders_table(Page& p, const Args& a, bool popup) {
          "<input type=\"button\" id=\"btn_close\" value=\"Close\" onclick=\"window.close()\">\n</div>\n";
   else
     p << "<input type=\"button\" id=\"btn_delete\" value=\"Delete\" onclick=\"deleteSenders(document)\">\n";
-  long pages = (total + kPage - 1) / kPage;
-  if (pages > 1) {
-    p << "<nav class=\"pager\" aria-label=\"Pages\">Pages: ";
-    for (long i = 1; i <= pages; ++i) {
-      long s = (i - 1) * kPage + 1;
-      if (s == start)
-        p << "<b aria-current=\"page\">" << i << "</b> ";
-      else
-        p << "<a href=\"" << (popup ? "viewAuthlist.html?" : "trigAuthlist.html?") << sid(p) << "&amp;" << s << "\">" << i << "</a> ";
-    }
-    p << "</nav>\n";
-  }
+  print_page_numbers(p.out, total, kPage, start, [&](long s) {
+    return (popup ? "viewAuthlist.html?" : "trigAuthlist.html?") + sid(p) + "&amp;" + std::to_string(s);
+  });
 }
 
 }  // namespace

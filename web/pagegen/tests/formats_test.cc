@@ -95,6 +95,19 @@ TEST(Pager, PagesBlocksAndLinks) {
   EXPECT_EQ(p.find("pg_next"), std::string::npos);
 }
 
+TEST(Pager, ShortListsNumberEveryPage) {
+  auto numbers = [](long total, long start) {
+    std::string out;
+    print_page_numbers(out, total, 10, start, [](long s) { return "u?" + std::to_string(s); });
+    return out;
+  };
+  EXPECT_EQ(numbers(10, 1), "");
+  EXPECT_EQ(numbers(0, 1), "");
+  EXPECT_EQ(numbers(21, 11),
+            "<nav class=\"pager\" aria-label=\"Pages\">Pages: <a href=\"u?1\">1</a> "
+            "<b aria-current=\"page\">2</b> <a href=\"u?21\">3</a> </nav>\n");
+}
+
 TEST(MessageText, EncodingCodes) {
   struct Case {
     const char* text;
