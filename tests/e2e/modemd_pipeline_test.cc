@@ -6,6 +6,7 @@
 
 #include "common-quillon/link/frontend_framing.h"
 #include "tests/support/harness.h"
+#include "tests/support/one_modem_unit.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "platform/modemsim/modemsim_client.h"
 #include "msgcore/send_formats.h"
@@ -27,20 +28,9 @@ class ModemdPipeline : public ::testing::Test {
   smsgw::UniqueFd inbox;
 
   void SetUp() override {
-    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-    for (int i = 0; i < 8; ++i)
-      ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings",
-                               i == 0 ? "status=enable\n" : "status=disable\n"));
     inbox = s.unix_listen("/var/run/INBOXSQL_SMS");
     ASSERT_TRUE(inbox);
-    s.start_syslog();
-    s.start("modemsim", {"/dev/ttyMU1a"});
-    ASSERT_TRUE(sim.wait_ready());
-    s.start("jobdispatcher", {"--trace", "/var/run/dispatch.trace"});
-    ASSERT_TRUE(s.wait_for_file("/var/run/LD_FIFO"));
-    s.start("msgcore");
-    // The driver that msgcore started is ready when its modem is free.
-    ASSERT_TRUE(s.wait_for_text_in_file("/var/run/dispatch.trace", "< free:0"));
+    ASSERT_TRUE(smsgw::test::boot_one_modem_unit(s, sim));
   }
 
   std::string send(const std::string& path, const std::string& message,

@@ -10,6 +10,7 @@
 #include "common-quillon/process_runner.h"
 #include "platform/modemsim/modemsim_client.h"
 #include "tests/support/harness.h"
+#include "tests/support/one_modem_unit.h"
 #include "tests/support/web_client.h"
 #include "web/cgi_common_api.h"
 
@@ -174,20 +175,10 @@ TEST_F(WebServer, CommandRepliesBecomeOneAlert) {
 TEST(WebSend, SendFormReachesTheModem) {
   Scenario s{smsgw::test::ScenarioOptions{0.1, false}};
   write_pages(s);
-  ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-  for (int i = 0; i < 8; ++i)
-    ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings",
-                             i == 0 ? "status=enable\n" : "status=disable\n"));
   smsgw::UniqueFd inbox = s.unix_listen("/var/run/INBOXSQL_SMS");
   smsgw::UniqueFd outbox = s.unix_listen("/var/run/SQL_SMS");
-  s.start_syslog();
   smsgw::modemsim::Client sim;
-  s.start("modemsim", {"/dev/ttyMU1a"});
-  ASSERT_TRUE(sim.wait_ready());
-  s.start("jobdispatcher", {"--trace", "/var/run/dispatch.trace"});
-  ASSERT_TRUE(s.wait_for_file("/var/run/LD_FIFO"));
-  s.start("msgcore");
-  ASSERT_TRUE(s.wait_for_text_in_file("/var/run/dispatch.trace", "< free:0"));
+  ASSERT_TRUE(smsgw::test::boot_one_modem_unit(s, sim));
   smsgw::test::start_web_server(s, kPort);
 
   auto r = http_post(kPort, "/cgi-bin/formcgi", "userid=0&fileName=index.html&userName=admin&password=admin");
