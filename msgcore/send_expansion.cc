@@ -509,7 +509,9 @@ std::optional<std::string> write_job_file(const SubmittedJob& job,
 void send_outbox_add(int outbox_fd, const std::string& outbox_path) {
   std::string add = "add " + outbox_path;
   add.push_back('\0');
-  if (!smsgw::unix_send_to(outbox_fd, kOutboxSocketPath, add)) remove_path(outbox_path);
+  if (!smsgw::unix_send_to(outbox_fd, kOutboxSocketPath, add))
+    smsgw::diagnostic("debug: msgcore: outbox store not reached; %s kept for it\n",
+                      outbox_path.c_str());
 }
 
 ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,

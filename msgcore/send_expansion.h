@@ -97,7 +97,8 @@ std::optional<std::string> write_job_file(const SubmittedJob& job, const SortedN
                                           bool api, const smsgw::link::JobRouting& routing);
 
 // Hands an outbox record to the outbox store ("add PATH" to
-// /var/run/SQL_SMS); the record is removed when that fails.
+// /var/run/SQL_SMS). When that fails (the store is down) the record stays
+// where it is: the store takes the records left in /var/tmp when it starts.
 void send_outbox_add(int outbox_fd, const std::string& outbox_path);
 
 // "send-sms PATH" / "send-sms api PATH" (also the same without "send-sms ").

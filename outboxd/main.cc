@@ -2,6 +2,7 @@
 // count file, old flat files, sockets), then one request at a time until
 // select() fails.
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
     usage(help ? stdout : stderr);
     return help ? 0 : 2;
   }
+  timespec started{};
+  ::clock_gettime(CLOCK_REALTIME, &started);
   outboxd::OutboxStore store;
   std::string error;
   if (!store.open(&error)) {
@@ -41,6 +44,8 @@ int main(int argc, char** argv) {
     smsgw::diagnostic("outboxd: %s\n", error.c_str());
     return 1;
   }
+  // Records that msgcore wrote while no store served are taken now.
+  server.take_leftover_records(started);
   server.run();
   return 1;
 }

@@ -1,6 +1,8 @@
 // Pure build and parse functions of outboxd's requests and files.
 #include "outboxd/outbox_requests.h"
 
+#include <cctype>
+
 #include "common-quillon/link/outbox_record.h"
 #include "stores/store_text.h"
 
@@ -47,6 +49,18 @@ std::optional<OutboxRecord> parse_record_file(std::string_view bytes, std::strin
   rec.text = stores::quotes_to_backquotes(record->message);
   rec.user = record->user;
   return rec;
+}
+
+bool leftover_record_name(std::string_view name) {
+  if (name.size() != 10 || !name.starts_with("file")) return false;
+  for (char c : name.substr(4))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool whole_record_file(std::string_view bytes) {
+  auto record = smsgw::link::parse_outbox_record(bytes);
+  return record && smsgw::link::encode_outbox_record(*record) == bytes;
 }
 
 std::string build_record_file(std::string_view numbers, int32_t handled_by, int32_t encoding,

@@ -39,6 +39,13 @@ std::string build_record_file(std::string_view numbers_with_commas, int32_t hand
                               int32_t encoding, int32_t msgid, std::string_view text,
                               std::string_view user);
 
+// A name msgcore gives a record file in /var/tmp: "file" and six letters
+// or digits, nothing else (listings are "store...", job files carry "-").
+bool leftover_record_name(std::string_view name);
+// True when the bytes are one whole record and nothing more: a file that a
+// start-up may take as a record msgcore left for the store.
+bool whole_record_file(std::string_view bytes);
+
 // "Local", "Slave1".."Slave4", "Multiple Slaves"; "Unknown" for any other.
 std::string handled_by_text(int32_t code);
 // YYYY/MM/DD:HH:MM:SS with the calendar year.

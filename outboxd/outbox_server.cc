@@ -1,13 +1,17 @@
 // Request handling of outboxd.
 #include "outboxd/outbox_server.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
+#include "common-quillon/root_path.h"
 #include "outboxd/record_file_reader.h"
 #include "stores/listing_file.h"
 
@@ -17,6 +21,13 @@ namespace {
 constexpr size_t kMaxRequest = 300;
 
 void complain(const std::string& text) { smsgw::diagnostic("outboxd: %s\n", text.c_str()); }
+
+constexpr const char* kRecordDir = "/var/tmp";
+
+bool changed_before(const struct stat& st, const timespec& moment) {
+  return st.st_mtim.tv_sec < moment.tv_sec ||
+         (st.st_mtim.tv_sec == moment.tv_sec && st.st_mtim.tv_nsec <= moment.tv_nsec);
+}
 
 }  // namespace
 
@@ -50,6 +61,28 @@ void OutboxServer::run() {
 void OutboxServer::write_count() {
   if (!smsgw::replace_file(kCountFile, std::to_string(store_.count_all())))
     complain("cannot write /var/run/outbox_count");
+}
+
+int OutboxServer::take_leftover_records(const timespec& started) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(smsgw::root_path(kRecordDir).c_str())) {
+    while (dirent* entry = ::readdir(dir))
+      if (leftover_record_name(entry->d_name)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+  }
+  int taken = 0;
+  for (const std::string& name : names) {
+    const std::string path = std::string(kRecordDir) + "/" + name;
+    struct stat st;
+    if (::lstat(smsgw::root_path(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        !changed_before(st, started))
+      continue;
+    auto bytes = read_record_file(path);
+    if (!bytes || !whole_record_file(*bytes)) continue;  // not a record: not ours
+    add(AddRequest{path});
+    ++taken;
+  }
+  return taken;
 }
 
 void OutboxServer::on_store_request(std::string_view datagram) {

@@ -33,6 +33,21 @@ TEST(OutboxRecordFile, RefusesEveryShortOrDamagedFile) {
   EXPECT_FALSE(parse_record_file(host_int32(1 << 30) + good.substr(4), &error));
 }
 
+// What a start-up takes as a record msgcore left behind: its name and
+// nothing but one whole record.
+TEST(OutboxRecordFile, LeftoverRecordsAreKnownByNameAndWholeBytes) {
+  for (const char* name : {"fileAb3x9Z", "file000000"}) EXPECT_TRUE(leftover_record_name(name)) << name;
+  for (const char* name : {"storeAb3x9Z", "fileAb3x9", "fileAb3x9Zq", "fileAb3-0-2", "fileAb.x9Z",
+                           "FILEAb3x9Z", ""})
+    EXPECT_FALSE(leftover_record_name(name)) << name;
+  std::string good = build_record_file(",A,B", 0, 1, 9, "hi", "admin");
+  EXPECT_TRUE(whole_record_file(good));
+  EXPECT_TRUE(whole_record_file(build_record_file("", 0, 0, 0, "", "")));
+  EXPECT_FALSE(whole_record_file(good + "x"));
+  EXPECT_FALSE(whole_record_file(good.substr(0, good.size() - 1)));
+  EXPECT_FALSE(whole_record_file("23456789\n"));
+}
+
 TEST(OutboxStoredTexts, HandledByAndDate) {
   const std::pair<int, const char*> codes[] = {
       {0, "Local"}, {1, "Slave1"}, {4, "Slave4"}, {5, "Multiple Slaves"}, {6, "Unknown"},
