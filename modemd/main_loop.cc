@@ -253,6 +253,11 @@ int run_driver(const std::string& device) {
   if (!dispatch) return 1;
   m.charsets.handed_out = reinterpret_cast<const volatile int32_t*>(dispatch->data());
 
+  // A driver killed between a send's prompt and its Ctrl-Z leaves the modem
+  // taking text, where the reset below would only lengthen the text: ESC
+  // ends the text without sending it (a modem taking commands skips it as
+  // it skips every control byte before "AT").
+  (void)m.port.write_bytes("\x1B");
   m.resetmodem("AT+CFUN=0");
   m.read_signal_strength();
   if (m.sim.ready && !m.sim.free_announced &&
