@@ -13,7 +13,7 @@
 // Both need the real ports and the rig's namespaces, so the program re-runs
 // itself through tests/support/in_namespaces.sh first.
 //
-// Arguments: [jobs per burst (20)] [numbers per job (40)] [sends for 1 (400)]
+// Arguments: [jobs per burst (20)] [numbers per job (40)] [sends for 1 (400; 0 skips 1)]
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   int jobs = argc > 1 ? std::atoi(argv[1]) : 20;
   int numbers = argc > 2 ? std::atoi(argv[2]) : 40;
   int sends = argc > 3 ? std::atoi(argv[3]) : 400;
-  {
+  if (sends > 0) {
     Scenario s{smsgw::test::ScenarioOptions{0.01, false}};
     send_rates(s, sends);
   }

@@ -7,6 +7,7 @@
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/link/dispatched_jobs.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/parsing.h"
 #include "common-quillon/root_path.h"
@@ -102,8 +103,9 @@ void Balancer::run_pass() {
   first_pass_ = false;
   int ready = first ? modem_count_ : ready_modems();
   auto stats = smsgw::read_file(kJobStatsFilePath);
-  int load = master_load(get_file_size(kPendingJobsPath), stats ? waiting_jobs(*stats) : 0, ready,
-                         first);
+  auto in_hand = smsgw::read_file(link::kDispatchedJobsPath);
+  int load = master_load(get_file_size(kPendingJobsPath), stats ? waiting_jobs(*stats) : 0,
+                         in_hand ? dispatched_jobs(*in_hand) : 0, ready, first);
   lb_debug("spreadd: " + std::to_string(__LINE__) + ": main: imaster_ld:" + std::to_string(load) +
            "...Avail_mod:" + std::to_string(ready) + "...");
   if (master_keeps(load, ready)) {

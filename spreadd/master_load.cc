@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common-quillon/link/dispatched_jobs.h"
+
 namespace spreadd {
 
-int master_load(long long queue_bytes, int waiting, int ready_modems, bool first_pass) {
+int master_load(long long queue_bytes, int waiting, int dispatched, int ready_modems,
+                bool first_pass) {
   if (!first_pass && ready_modems == 0) return 1000;
-  long long load = std::max<long long>(queue_bytes / kBytesPerJob, waiting);
+  long long load = std::max<long long>(queue_bytes / kBytesPerJob, waiting) + dispatched;
   return load > 32767 ? 32767 : static_cast<int>(load);
 }
 
@@ -17,6 +20,11 @@ int waiting_jobs(std::string_view job_stats) {
   auto [end, ec] = std::from_chars(job_stats.data(), job_stats.data() + job_stats.size(), waiting);
   (void)end;
   return ec == std::errc() && waiting > 0 ? waiting : 0;
+}
+
+int dispatched_jobs(std::string_view file) {
+  auto jobs = smsgw::link::parse_dispatched_jobs(file);
+  return jobs ? *jobs : 0;
 }
 
 int count_ready_modems(std::string_view busy_flags) {

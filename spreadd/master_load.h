@@ -6,8 +6,14 @@
 // The queue's database keeps new rows in its write-ahead log until a
 // checkpoint, so its size alone can stay small under a long queue: the
 // number of waiting jobs that msgcore counts in /var/run/job_stats_file (its
-// first line) is taken when it is larger. Both are pending jobs, as the
-// slaves report their loads.
+// first line) is taken when it is larger.
+//
+// The jobs the master's modems already carry (the job dispatcher's count,
+// link/dispatched_jobs.h) are added: a ready modem that is busy with a job
+// cannot take a waiting one, so the queue alone would let the master keep as
+// many waiting jobs as it has modems while every modem is busy. A slave
+// reports its load the same way (waiting plus in hand), so the loads of the
+// master and its slaves compare like for like.
 #pragma once
 
 #include <cstddef>
@@ -23,12 +29,17 @@ inline constexpr const char* kPendingJobsPath = "/var/Jobs/PendingJobs.db";
 inline constexpr long kBytesPerJob = 3328;
 
 // From the second pass on, no ready modem makes the load 1000; otherwise it
-// is the queue's size divided by 3328.
-int master_load(long long queue_bytes, int waiting_jobs, int ready_modems, bool first_pass);
+// is the queue (its size divided by 3328, or the waiting jobs when more)
+// plus the jobs in the dispatcher's hands.
+int master_load(long long queue_bytes, int waiting_jobs, int dispatched_jobs, int ready_modems,
+                bool first_pass);
 
 inline constexpr const char* kJobStatsFilePath = "/var/run/job_stats_file";
 // The first line of msgcore's job statistics (waiting jobs); 0 when missing.
 int waiting_jobs(std::string_view job_stats);
+
+// The dispatcher's count of jobs in hand; 0 when unreadable.
+int dispatched_jobs(std::string_view file);
 
 // The sum of (byte - '0') over the segment's bytes.
 int count_ready_modems(std::string_view busy_flags);

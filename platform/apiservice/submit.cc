@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/link/dispatched_jobs.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/root_path.h"
@@ -82,10 +84,12 @@ Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {
 }
 
 int pending_jobs() {
-  auto text = smsgw::read_file("/var/run/job_stats_file");
-  if (!text) return 0;
-  int total = std::atoi(text->c_str());
-  return total > 0 ? total : 0;
+  int waiting = 0;
+  if (auto text = smsgw::read_file("/var/run/job_stats_file")) waiting = std::max(0, std::atoi(text->c_str()));
+  int in_hand = 0;
+  if (auto text = smsgw::read_file(link::kDispatchedJobsPath))
+    if (auto jobs = link::parse_dispatched_jobs(*text)) in_hand = *jobs;
+  return waiting + in_hand;
 }
 
 }  // namespace apiservice

@@ -23,8 +23,10 @@ std::string submitted_job_text(const SendRequest& request);
 // the request refused. A file that msgcore has moved counts as taken.
 Handed hand_to_msgcore(const SendRequest& request, uint32_t id);
 
-// The unit's pending jobs (the first line of /var/run/job_stats_file), the
-// load a slave reports to its master; 0 when unknown.
+// The unit's pending jobs, the load a slave reports to its master: those
+// waiting in msgcore's queue (the first line of /var/run/job_stats_file)
+// and those its modems carry (the dispatcher's /var/run/dispatched_jobs);
+// either counts 0 when unknown.
 int pending_jobs();
 
 }  // namespace apiservice

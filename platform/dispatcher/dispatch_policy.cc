@@ -64,6 +64,12 @@ void DispatchPolicy::request_sent(bool ok) {
   if (!ok) msgcore_ = Msgcore::unknown;
 }
 
+int DispatchPolicy::jobs_in_hand() const {
+  int working = 0;
+  for (ModemState m : modems_) working += m == ModemState::working ? 1 : 0;
+  return working + static_cast<int>(held_.size());
+}
+
 void DispatchPolicy::take_job(int target, std::string name, std::vector<Action>& out) {
   if (target >= modem_count_ || target < -1) {
     out.push_back(Note{"job for a modem this unit does not have, dropped: " + name});

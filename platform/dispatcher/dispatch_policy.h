@@ -51,6 +51,8 @@ class DispatchPolicy {
 
   ModemState state(int modem_index) const { return modems_.at(modem_index); }
   size_t held_jobs() const { return held_.size(); }
+  // Jobs handed to a modem that has not reported them done, and jobs held.
+  int jobs_in_hand() const;
 
  private:
   struct HeldJob {

@@ -11,11 +11,13 @@
 #include <string>
 #include <type_traits>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/event_loop.h"
 #include "platform/dispatcher/dispatch_policy.h"
 #include "common-quillon/link/command_port.h"
+#include "common-quillon/link/dispatched_jobs.h"
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/shared_memory.h"
@@ -67,9 +69,22 @@ class Dispatcher {
       return;
     }
     run(policy_.on_message(*message));
+    publish_jobs_in_hand();
   }
 
-  void tick() { run(policy_.on_tick()); }
+  void tick() {
+    run(policy_.on_tick());
+    publish_jobs_in_hand();
+  }
+
+  // The count of jobs in hand, rewritten whole when it changed (and once at
+  // start, so that a count left by an earlier run is never read).
+  void publish_jobs_in_hand() {
+    int jobs = policy_.jobs_in_hand();
+    if (jobs == published_) return;
+    if (smsgw::replace_file(smsgw::link::kDispatchedJobsPath, smsgw::link::build_dispatched_jobs(jobs)))
+      published_ = jobs;
+  }
 
  private:
   void run(const std::vector<dispatcher::Action>& actions) {
@@ -98,6 +113,7 @@ class Dispatcher {
 
   dispatcher::DispatchPolicy policy_;
   Trace& trace_;
+  int published_ = -1;
   smsgw::UniqueFd socket_ = smsgw::unix_dgram_socket();
 };
 
@@ -162,6 +178,7 @@ int main(int argc, char** argv) {
 
   const int modem_count = get_modem_count();
   Dispatcher dispatcher(modem_count, trace);
+  dispatcher.publish_jobs_in_hand();
   smsgw::link::LdLineReader reader;
   trace.line("started with " + std::to_string(modem_count) + " modem(s)");
 

@@ -50,6 +50,21 @@ TEST_F(DispatcherPolicy, AnyModemJobWaitsForTheFirstModemToFinish) {
   EXPECT_TRUE(sends(feed("/tmp/c-0-2")).empty());
 }
 
+TEST_F(DispatcherPolicy, CountsTheJobsInHandUntilTheirModemIsDone) {
+  feed("free:0");
+  feed("free:1");
+  EXPECT_EQ(policy.jobs_in_hand(), 0);
+  feed("/tmp/a-0-2");
+  feed("api /tmp/b-9-0-2");
+  feed("/tmp/c-0-2");  // held: both modems work
+  EXPECT_EQ(policy.jobs_in_hand(), 3);
+  feed("Msg_Modem:0:1:0");  // a done; c goes to modem 0
+  EXPECT_EQ(policy.jobs_in_hand(), 2);
+  feed("Msg_Modem:1:1:9");
+  feed("Msg_Modem:0:0:0");  // c's file was missing: done all the same
+  EXPECT_EQ(policy.jobs_in_hand(), 0);
+}
+
 TEST_F(DispatcherPolicy, AsksForWorkAfterAnAnsweredAnnouncementOnly) {
   // At start msgcore's state is unknown: the first free modem asks.
   auto first = feed("free:1");
