@@ -104,7 +104,8 @@ void Balancer::run_pass() {
   int ready = first ? modem_count_ : ready_modems();
   auto stats = smsgw::read_file(kJobStatsFilePath);
   auto in_hand = smsgw::read_file(link::kDispatchedJobsPath);
-  int load = master_load(get_file_size(kPendingJobsPath), stats ? waiting_jobs(*stats) : 0,
+  int load = master_load(get_file_size(kPendingJobsPath),
+                         stats ? waiting_jobs(*stats) : std::nullopt,
                          in_hand ? dispatched_jobs(*in_hand) : 0, ready, first);
   lb_debug("spreadd: " + std::to_string(__LINE__) + ": main: imaster_ld:" + std::to_string(load) +
            "...Avail_mod:" + std::to_string(ready) + "...");

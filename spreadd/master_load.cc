@@ -8,18 +8,20 @@
 
 namespace spreadd {
 
-int master_load(long long queue_bytes, int waiting, int dispatched, int ready_modems,
-                bool first_pass) {
+int master_load(long long queue_bytes, std::optional<int> waiting, int dispatched,
+                int ready_modems, bool first_pass) {
   if (!first_pass && ready_modems == 0) return 1000;
-  long long load = std::max<long long>(queue_bytes / kBytesPerJob, waiting) + dispatched;
+  long long queued = waiting ? *waiting : queue_bytes / kBytesPerJob;
+  long long load = queued + dispatched;
   return load > 32767 ? 32767 : static_cast<int>(load);
 }
 
-int waiting_jobs(std::string_view job_stats) {
+std::optional<int> waiting_jobs(std::string_view job_stats) {
   int waiting = 0;
   auto [end, ec] = std::from_chars(job_stats.data(), job_stats.data() + job_stats.size(), waiting);
   (void)end;
-  return ec == std::errc() && waiting > 0 ? waiting : 0;
+  if (ec != std::errc()) return std::nullopt;
+  return std::max(waiting, 0);
 }
 
 int dispatched_jobs(std::string_view file) {

@@ -5,7 +5,8 @@
 namespace spreadd {
 namespace {
 
-TEST(MasterLoad, QueueAndJobsInHandAgainstReadyModems) {
+TEST(MasterLoad, WaitingAndInHandJobsAgainstReadyModems) {
+  constexpr int kNoCount = -1;  // msgcore's statistics unreadable
   struct Case {
     long long bytes;
     int waiting, in_hand, ready;
@@ -14,20 +15,21 @@ TEST(MasterLoad, QueueAndJobsInHandAgainstReadyModems) {
     bool keeps;
   };
   const Case cases[] = {
-      {0, 0, 0, 1, false, 0, true},           // nothing waits: never offloads
-      {3327, 0, 0, 1, false, 0, true},
-      {8192, 0, 0, 4, false, 2, true},        // an empty queue's file
-      {8192, 0, 0, 1, false, 2, false},
-      {8192, 12, 0, 4, false, 12, false},     // rows still in the write-ahead log
-      {40000, 3, 0, 4, false, 12, false},
-      {0, 0, 3, 4, false, 3, true},           // a modem is still free
-      {0, 0, 4, 4, false, 4, false},          // every modem busy: the next job goes
-      {0, 3, 4, 4, false, 7, false},          // three wait behind four busy modems
-      {8192, 0, 0, 0, false, 1000, false},    // no modem ready
-      {8192, 0, 2, 0, true, 4, false},
+      {0, 0, 0, 1, false, 0, true},                // nothing waits: never offloads
+      {8192, 0, 0, 1, false, 0, true},             // an empty queue's file counts nothing
+      {8192, 0, 3, 4, false, 3, true},             // a modem is still free
+      {8192, 0, 4, 4, false, 4, false},            // every modem busy: the next job goes
+      {8192, 3, 4, 4, false, 7, false},            // three wait behind four busy modems
+      {8192, 12, 0, 4, false, 12, false},          // rows still in the write-ahead log
+      {40000, kNoCount, 0, 4, false, 12, false},   // no count: the file's size
+      {3327, kNoCount, 0, 1, false, 0, true},
+      {8192, 0, 0, 0, false, 1000, false},         // no modem ready
+      {8192, 0, 2, 0, true, 2, false},
   };
   for (const Case& c : cases) {
-    int load = master_load(c.bytes, c.waiting, c.in_hand, c.ready, c.first);
+    std::optional<int> waiting;
+    if (c.waiting != kNoCount) waiting = c.waiting;
+    int load = master_load(c.bytes, waiting, c.in_hand, c.ready, c.first);
     EXPECT_EQ(load, c.load) << c.bytes << " bytes, " << c.waiting << " waiting, " << c.in_hand
                             << " in hand";
     EXPECT_EQ(master_keeps(load, c.ready), c.keeps) << c.bytes << " bytes";
@@ -36,8 +38,9 @@ TEST(MasterLoad, QueueAndJobsInHandAgainstReadyModems) {
 
 TEST(MasterLoad, ReadsItsInputs) {
   EXPECT_EQ(waiting_jobs("14\n3\n10\n1\n0\n2"), 14);
-  EXPECT_EQ(waiting_jobs(""), 0);
-  EXPECT_EQ(waiting_jobs("x"), 0);
+  EXPECT_EQ(waiting_jobs("0\n0\n0\n0\n5\n9"), 0);
+  EXPECT_FALSE(waiting_jobs(""));  // being rewritten
+  EXPECT_FALSE(waiting_jobs("x"));
   EXPECT_EQ(dispatched_jobs("4\n"), 4);
   EXPECT_EQ(dispatched_jobs("4"), 0);  // cut short
   EXPECT_EQ(count_ready_modems("1101"), 3);

@@ -94,11 +94,15 @@ class UnitsScenario : public ::testing::Test {
   Scenario s{ScenarioOptions{kScale, false}};
   UnitRig rig{s};
 
-  // Starts the master's balancer and waits until it asks msgcore for jobs.
+  // Starts the master's balancer and waits until its first pass is over (the
+  // second weighs the master's load).
   void start_balancer(Unit& master) {
     lb = &master.start("spreadd");
-    ASSERT_TRUE(s.wait_for_text_in_file(master.path("/var/log/messages"), "NOJOBS from msgcore"))
-        << lb->stderr_text();
+    ASSERT_TRUE(s.wait_until([&] {
+      std::string log = master.read_file("/var/log/messages").value_or("");
+      size_t first = log.find("imaster_ld");
+      return first != std::string::npos && log.find("imaster_ld", first + 1) != std::string::npos;
+    })) << lb->stderr_text();
   }
   smsgw::test::Process* lb = nullptr;
 };
@@ -177,6 +181,61 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
     stats = master.read_file("/var/tmp/ld_n_job_stats").value_or("");
     return stats.rfind("Slave1 ", 0) == 0 && stats.find(expected) != std::string::npos;
   })) << stats;
+}
+
+TEST_F(UnitsScenario, JobsWaitingBehindTheMastersBusyModemsGoToTheSlave) {
+  Unit& master = rig.add_unit();
+  Unit& slave = rig.add_unit();
+  rig.boot(master, UnitOptions{.modems = 4});
+  rig.boot(slave, UnitOptions{.modems = 1});
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf({&slave})));
+  // Each of the master's modems takes some seconds a message.
+  smsgw::modemsim::Client master_sim(master.simulator_control());
+  for (int m = 0; m < 4; ++m) ASSERT_TRUE(master_sim.delay(m, 4 * kSlowModemMs));
+
+  // Four jobs keep the master's four modems busy; two more wait in its
+  // queue: fewer than its ready modems, yet none of those modems is free.
+  std::map<uint32_t, std::string> ids;
+  auto send = [&](int i) {
+    std::string number = "6660" + std::to_string(10 + i), reply;
+    uint32_t id = http_send(master, number, "busy" + std::to_string(i), &reply);
+    EXPECT_NE(id, 0u) << reply;
+    ids[id] = number;
+  };
+  for (int i = 0; i < 4; ++i) send(i);
+  ASSERT_TRUE(s.wait_until([&] { return master.read_file("/var/run/dispatched_jobs") == "4\n"; }))
+      << master.read_file("/var/run/dispatched_jobs").value_or("no count");
+  send(4);
+  send(5);
+  ASSERT_TRUE(s.wait_until([&] {
+    return master.read_file("/var/run/job_stats_file").value_or("").rfind("2\n", 0) == 0;
+  }));
+  start_balancer(master);
+
+  std::multimap<std::string, std::string> on_master, on_slave;
+  ASSERT_TRUE(s.wait_until([&] {
+    on_master = delivered(master, 4);
+    on_slave = delivered(slave, 1);
+    return on_master.size() + on_slave.size() >= 6;
+  }, Millis(60000))) << on_master.size() << " on the master, " << on_slave.size() << " on the slave";
+  std::this_thread::sleep_for(Millis(500));
+  on_master = delivered(master, 4);
+  on_slave = delivered(slave, 1);
+  EXPECT_EQ(on_master.size(), 4u);
+  EXPECT_EQ(on_slave.size(), 2u);
+  for (const char* text : {"busy4", "busy5"}) {
+    bool on_the_slave = false;
+    for (const auto& [to, t] : on_slave) on_the_slave |= t == text;
+    EXPECT_TRUE(on_the_slave) << text;
+  }
+  std::map<std::string, std::string> handlers;
+  EXPECT_TRUE(s.wait_until([&] {
+    handlers = outbox_handlers(master);
+    return handlers.size() == ids.size();
+  })) << handlers.size() << " outbox entries";
+  EXPECT_EQ(handlers["busy4"], "Slave1");
+  EXPECT_EQ(handlers["busy5"], "Slave1");
+  EXPECT_EQ(handlers["busy0"], "Local");
 }
 
 TEST_F(UnitsScenario, JobsASlaveRefusesGoBackToTheMastersOwnModems) {
