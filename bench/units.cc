@@ -152,7 +152,12 @@ void five_units(Scenario& s, int jobs, int numbers) {
   double alone = burst({units[0]}, jobs, numbers, 100000);
   units[0]->write_file("/var/config/lb_conf", lb_conf({units[1], units[2], units[3], units[4]}));
   units[0]->start("spreadd");
-  s.wait_for_text_in_file(units[0]->path("/var/log/messages"), "imaster_ld");
+  // Past its first pass (which may pause before it weighs the load at all).
+  s.wait_until([&] {
+    std::string log = units[0]->read_file("/var/log/messages").value_or("");
+    size_t first = log.find("imaster_ld");
+    return first != std::string::npos && log.find("imaster_ld", first + 1) != std::string::npos;
+  });
   double together = burst(units, jobs, numbers, 500000);
   std::printf("burst of %d jobs x %d numbers: master alone %.2f s, five units %.2f s, "
               "speed-up %.2f\n",
