@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/syslog_sink.h"
@@ -252,14 +253,6 @@ void BM_Push1000_Ratio(benchmark::State& state) {
       std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(plain).count();
 }
 
-long resident_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-  return -1;
-}
-
 void BM_Memory_TenThousandMessages(benchmark::State& state) {
   BenchRoot root;
   forwarder::Forwarder f(settings());
@@ -270,9 +263,9 @@ void BM_Memory_TenThousandMessages(benchmark::State& state) {
   long growth = 0;
   for (auto _ : state) {
     forwarder_push(f, root, file);  // warm-up
-    long before = resident_kib();
+    long before = bench_stats::resident_kib();
     for (int i = 0; i < 10; ++i) forwarder_push(f, root, file);
-    growth = resident_kib() - before;
+    growth = bench_stats::resident_kib() - before;
   }
   state.counters["rss_growth_KiB"] = static_cast<double>(growth);
 }

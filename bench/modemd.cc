@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/process_stats.h"
 #include "tests/support/harness.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/job_file.h"
@@ -152,28 +153,16 @@ void BM_EightDrivers(benchmark::State& state) {
 }
 BENCHMARK(BM_EightDrivers)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
-// utime + stime of a process, in seconds.
-double cpu_seconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream fields(content.substr(content.rfind(')') + 2));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;
-  long utime = 0, stime = 0;
-  fields >> utime >> stime;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 void BM_Idle(benchmark::State& state) {
   const double scale = 0.2;
   Unit unit(1, scale);
   double share = 0;
   for (auto _ : state) {
-    double before = cpu_seconds(unit.driver(0).pid());
+    double before = bench_stats::cpu_seconds(unit.driver(0).pid());
     auto start = Clock::now();
     usleep(10 * 1000 * 1000);
     double wall = seconds_since(start);
-    share = (cpu_seconds(unit.driver(0).pid()) - before) / wall;
+    share = (bench_stats::cpu_seconds(unit.driver(0).pid()) - before) / wall;
     state.SetIterationTime(wall);
   }
   state.counters["cpu_pct_of_core"] = share * 100.0;

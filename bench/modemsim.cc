@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/process_stats.h"
 #include "platform/modemsim/modem.h"
 #include "platform/modemsim/modemsim_client.h"
 #include "common-quillon/root_path.h"
@@ -57,23 +58,6 @@ class SimProcess {
   fs::path root_;
   pid_t pid_ = -1;
 };
-
-// User and system CPU ticks of a process so far.
-long cpu_ticks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) {
-      stime = std::stol(field);
-      break;
-    }
-  }
-  return utime + stime;
-}
 
 void BM_AnswerInProcess(benchmark::State& state) {
   Modem modem(default_profile(), true);
@@ -126,12 +110,12 @@ BENCHMARK(BM_RoundTripOverPty)->UseRealTime();
 void BM_IdleEightModems(benchmark::State& state) {
   SimProcess sim({"--modems", "8"});
   for (auto _ : state) {
-    long before = cpu_ticks(sim.pid());
+    double before = bench_stats::cpu_seconds(sim.pid());
     auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    double ticks = static_cast<double>(cpu_ticks(sim.pid()) - before);
-    state.counters["cpu_percent"] = 100.0 * ticks / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+    double used = bench_stats::cpu_seconds(sim.pid()) - before;
+    state.counters["cpu_percent"] = 100.0 * used / seconds;
   }
 }
 BENCHMARK(BM_IdleEightModems)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "bench/msgcore_book_fixture.h"
@@ -54,13 +55,6 @@ bool wait_ready(uint16_t port) {
   for (int i = 0; i < 200; ++i)
     if (round_trip(fd.get(), port, "get-sms total-entries phone_book^|^")) return true;
   return false;
-}
-
-long rss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 void stop(pid_t pid) {
@@ -118,12 +112,12 @@ int main(int argc, char** argv) {
 
   pid_t daemon = start_daemon();
   if (!wait_ready(smsgw::link::kFrontendPort)) return 1;
-  g_rss_empty = rss_kib(daemon);
+  g_rss_empty = bench_stats::resident_kib(daemon);
   stop(daemon);
   msgcore_bench::write_book_files(20000);
   daemon = start_daemon();
   if (!wait_ready(smsgw::link::kFrontendPort)) return 1;
-  g_rss_full = rss_kib(daemon);
+  g_rss_full = bench_stats::resident_kib(daemon);
   pid_t echo = start_echo();
   if (!wait_ready(kEchoPort)) return 1;
 
