@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "cm/cli_common_api.h"
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/root_path.h"
+#include "mailer/line_pieces.h"
 
 namespace mailer {
 namespace {
@@ -17,31 +19,6 @@ namespace {
 constexpr const char* smtp_conf_path = "/var/config/admin_email.conf";
 constexpr const char* recipients_path = "/var/config/admin_emailid";
 constexpr const char* sender_path = "/var/config/admin_from_emailid";
-
-// The pieces fgets with a buffer of piece + 1 bytes would give, each
-// without its newline.
-std::vector<std::string_view> pieces(std::string_view text, size_t piece) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t newline = text.find('\n', pos);
-    size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-    if (end - pos > piece) end = pos + piece;
-    std::string_view p = text.substr(pos, end - pos);
-    if (p.ends_with('\n')) p.remove_suffix(1);
-    out.push_back(p);
-    pos = end;
-  }
-  return out;
-}
-
-std::optional<std::string> read_file(const char* appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 
@@ -54,7 +31,7 @@ SmtpConf parse_smtp_conf(std::string_view file_text) {
               {"port=", &conf.port},
               {"username=", &conf.username},
               {"password=", &conf.password}};
-  for (std::string_view line : pieces(file_text, 127)) {
+  for (std::string_view line : line_pieces(file_text, 127)) {
     if (line.find('=') == std::string_view::npos || line.find('#') != std::string_view::npos)
       continue;
     for (auto& key : keys) {
@@ -68,7 +45,7 @@ SmtpConf parse_smtp_conf(std::string_view file_text) {
 }
 
 std::vector<std::string> parse_recipients(std::string_view file_text) {
-  std::vector<std::string_view> lines = pieces(file_text, 99);
+  std::vector<std::string_view> lines = line_pieces(file_text, 99);
   if (lines.size() > 3) lines.resize(3);
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -87,7 +64,7 @@ std::vector<std::string> parse_recipients(std::string_view file_text) {
 }
 
 std::optional<std::string> parse_sender(std::string_view file_text) {
-  std::vector<std::string_view> lines = pieces(file_text, 254);
+  std::vector<std::string_view> lines = line_pieces(file_text, 254);
   if (lines.empty() || lines[0].empty()) return std::nullopt;
   return std::string(lines[0]);
 }
@@ -108,11 +85,11 @@ std::string unit_host_name() {
 
 MailSettings load_mail_settings() {
   MailSettings settings;
-  SmtpConf conf = parse_smtp_conf(read_file(smtp_conf_path).value_or(""));
+  SmtpConf conf = parse_smtp_conf(smsgw::read_file(smtp_conf_path).value_or(""));
   settings.host = conf.host && !conf.host->empty() ? *conf.host : "localhost";
   if (conf.port) settings.port = parse_port(*conf.port);
 
-  if (auto sender = read_file(sender_path); sender && parse_sender(*sender)) {
+  if (auto sender = smsgw::read_file(sender_path); sender && parse_sender(*sender)) {
     settings.sender = *parse_sender(*sender);
   } else {
     const char* login = ::getlogin();
@@ -129,7 +106,7 @@ MailSettings load_mail_settings() {
     settings.user = conf.username && !conf.username->empty() ? *conf.username : settings.sender;
   }
 
-  if (auto list = read_file(recipients_path))
+  if (auto list = smsgw::read_file(recipients_path))
     settings.recipients = parse_recipients(*list);
   else
     settings.recipients_file_missing = true;

@@ -13,6 +13,7 @@
 
 #include "mailer/mail_config.h"
 #include "mailer/mime_message.h"
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/root_path.h"
 #include "mailer/smtp_client.h"
@@ -33,14 +34,6 @@ void usage(FILE* out) {
       out);
 }
 
-std::optional<std::string> read_file(const std::string& appliance_path) {
-  std::ifstream in(smsgw::root_path(appliance_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string base_name(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -51,7 +44,7 @@ std::string base_name(const std::string& path) {
 std::vector<mailer::Attachment> load_attachments(const std::vector<std::string>& paths) {
   std::vector<mailer::Attachment> attachments;
   for (const std::string& path : paths) {
-    auto content = read_file(path);
+    auto content = smsgw::read_file(path);
     if (!content) {
       smsgw::diagnostic("cannot find the file %s\n", path.c_str());
       continue;
@@ -80,7 +73,7 @@ int main(int argc, char** argv) {
   std::string event = argv[1];
   std::vector<std::string> values(argv + 2, argv + argc);
 
-  auto templates = read_file(template_path);
+  auto templates = smsgw::read_file(template_path);
   if (!templates) {
     std::fputs("Could not open the conf file\n", stderr);
     return 0;

@@ -1,6 +1,8 @@
 // Reading the template blocks and filling their placeholders.
 #include "mailer/template_blocks.h"
 
+#include "mailer/line_pieces.h"
+
 namespace mailer {
 namespace {
 
@@ -29,16 +31,7 @@ std::vector<std::string> split_paths(std::string_view list) {
 
 std::vector<std::string> template_lines(std::string_view text) {
   std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t newline = text.find('\n', pos);
-    size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-    if (end - pos > line_piece) end = pos + line_piece;
-    std::string_view piece = text.substr(pos, end - pos);
-    if (piece.ends_with('\n')) piece.remove_suffix(1);
-    lines.emplace_back(piece);
-    pos = end;
-  }
+  for (std::string_view piece : line_pieces(text, line_piece)) lines.emplace_back(piece);
   return lines;
 }
 
