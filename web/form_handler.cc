@@ -16,13 +16,6 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-bool valid_page_name(std::string_view name) {
-  if (!name.ends_with(".html") || name.size() == 5) return false;
-  for (char c : name.substr(0, name.size() - 5))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-  return true;
-}
-
 bool valid_address(std::string_view address) {
   in_addr a{};
   return ::inet_pton(AF_INET, std::string(address).c_str(), &a) == 1;

@@ -1,6 +1,7 @@
 // The redirect document.
 #include "web/redirect_page.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace web {
@@ -66,6 +67,13 @@ std::string redirect_page(std::string_view target, std::string_view text,
   }
   out += "</head><body></body></html>";
   return out;
+}
+
+bool valid_page_name(std::string_view name) {
+  if (!name.ends_with(".html") || name.size() == 5) return false;
+  for (char c : name.substr(0, name.size() - 5))
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  return true;
 }
 
 }  // namespace web

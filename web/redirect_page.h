@@ -1,5 +1,6 @@
 // The tiny document the form handler answers with: a script that shows an
-// alert (for a message holding ":") and sends the browser on.
+// alert (for a message holding ":") and sends the browser on; and the rule
+// for the page names it (and the page gate) accepts.
 //
 //   <html><head>
 //   [<script> alert('<text after the first ":">'); </script>]
@@ -33,6 +34,10 @@ inline constexpr const char* kCgiHeader = "Content-type: text/html\n\n";
 // line feed, which becomes \n. "/" and "&" stay: with "<" escaped nothing
 // can end the script element.
 std::string js_string_escape(std::string_view text);
+
+// A page of the appliance by its file name: letters, digits, "_" and "-",
+// then ".html". Form targets and page requests name nothing else.
+bool valid_page_name(std::string_view name);
 
 // One redirect document (see the top of this file).
 std::string redirect_page(std::string_view target, std::string_view text,

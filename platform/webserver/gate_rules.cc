@@ -4,17 +4,11 @@
 #include <cctype>
 
 #include "web/form_decoding.h"
+#include "web/redirect_page.h"
 
 namespace webserver {
 
 namespace {
-
-bool valid_page_name(std::string_view name) {
-  if (!name.ends_with(".html") || name.size() == 5) return false;
-  for (char c : name.substr(0, name.size() - 5))
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
-  return true;
-}
 
 // %XX resolved (a malformed escape is kept as it stands); "+" stays, as
 // the pages write their parameters.
@@ -37,7 +31,7 @@ std::string percent_decode(std::string_view text) {
 std::optional<PageRequest> parse_page_request(std::string_view script_name, std::string_view query) {
   if (!script_name.starts_with("/")) return std::nullopt;
   std::string_view page = script_name.substr(1);
-  if (!valid_page_name(page)) return std::nullopt;
+  if (!web::valid_page_name(page)) return std::nullopt;
   PageRequest request{std::string(page), std::nullopt, {}};
   if (query.empty()) return request;
   std::vector<std::string_view> words;
