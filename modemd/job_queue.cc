@@ -23,6 +23,13 @@ void JobQueue::push(std::string_view name) {
   nodes_.push_back(std::move(node));
 }
 
+bool JobQueue::contains(std::string_view name) const {
+  name = name.substr(0, kJobNameMax);
+  for (const JobNode& node : nodes_)
+    if (node.name == name) return true;
+  return false;
+}
+
 JobNode JobQueue::pop() {
   JobNode node = std::move(nodes_.front());
   nodes_.pop_front();

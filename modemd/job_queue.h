@@ -47,6 +47,8 @@ class JobQueue {
   void push_node(JobNode node) { nodes_.push_back(std::move(node)); }
   // Takes the head out.
   JobNode pop();
+  // True when a node of that name (cut as push() cuts it) is queued.
+  bool contains(std::string_view name) const;
   const std::deque<JobNode>& nodes() const { return nodes_; }
   JobNode& at(size_t i) { return nodes_[i]; }
 

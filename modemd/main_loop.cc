@@ -167,6 +167,15 @@ void Modem::on_command_datagram(std::string_view datagram) {
       handle_direct_message(datagram);
       break;
     case CommandKind::kJob:
+      // The dispatcher hands a job again to a driver that started anew, as
+      // it cannot know whether the old one took it; a job this driver holds
+      // already (from its list of unfinished jobs) is not taken twice.
+      if (queue.contains(command.value) ||
+          (held_node && held_node->name == command.value.substr(0, kJobNameMax))) {
+        smsgw::debug_log("modemd/main_loop", "on_command_datagram",
+                         "job already held: " + command.value);
+        break;
+      }
       queue.push(command.value);
       add_to_jobs_file(index, queue.nodes().back().name);
       break;
