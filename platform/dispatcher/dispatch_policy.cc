@@ -15,16 +15,63 @@ using smsgw::link::LdJobDone;
 using smsgw::link::LdMessage;
 using smsgw::link::LdNoJobs;
 
+std::string build_handed_file(const std::vector<std::string>& handed) {
+  std::string out;
+  for (size_t i = 0; i < handed.size(); ++i)
+    if (!handed[i].empty()) out += std::to_string(i) + " " + handed[i] + "\n";
+  return out;
+}
+
+std::vector<std::pair<int, std::string>> parse_handed_file(std::string_view text) {
+  std::vector<std::pair<int, std::string>> out;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    size_t blank = line.find(' ');
+    if (blank == 0 || blank == std::string_view::npos || blank > 2 || blank + 1 == line.size())
+      continue;
+    int index = 0;
+    bool digits = true;
+    for (char c : line.substr(0, blank)) {
+      digits = digits && c >= '0' && c <= '9';
+      index = index * 10 + (c - '0');
+    }
+    if (digits) out.emplace_back(index, std::string(line.substr(blank + 1)));
+  }
+  return out;
+}
+
 DispatchPolicy::DispatchPolicy(int modem_count, PolicyTimes times)
-    : modem_count_(modem_count), times_(times), modems_(modem_count, ModemState::offline) {}
+    : modem_count_(modem_count),
+      times_(times),
+      modems_(modem_count, ModemState::offline),
+      handed_(modem_count) {}
+
+void DispatchPolicy::restore_handed(int modem_index, std::string name) {
+  if (!valid_index(modem_index) || name.empty()) return;
+  held_.push_front(HeldJob{modem_index, std::move(name)});
+}
 
 std::vector<Action> DispatchPolicy::on_message(const LdMessage& message) {
   std::vector<Action> out;
   std::visit(
       [&](const auto& m) {
         using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, LdFree> || std::is_same_v<T, LdJobDone>) {
-          if (valid_index(m.modem)) modem_became(m.modem, ModemState::idle, out);
+        if constexpr (std::is_same_v<T, LdFree>) {
+          if (!valid_index(m.modem)) return;
+          std::string& unfinished = handed_[m.modem];
+          if (!unfinished.empty()) {
+            out.push_back(Note{"modem " + std::to_string(m.modem) +
+                               " started anew, handed again: " + unfinished});
+            held_.push_front(HeldJob{m.modem, std::move(unfinished)});
+            unfinished.clear();
+          }
+          modem_became(m.modem, ModemState::idle, out);
+        } else if constexpr (std::is_same_v<T, LdJobDone>) {
+          if (!valid_index(m.modem)) return;
+          handed_[m.modem].clear();
+          modem_became(m.modem, ModemState::idle, out);
         } else if constexpr (std::is_same_v<T, LdBusy>) {
           if (valid_index(m.modem)) modems_[m.modem] = ModemState::unusable;
         } else if constexpr (std::is_same_v<T, LdJob>) {
@@ -86,6 +133,7 @@ void DispatchPolicy::hand_out_held(std::vector<Action>& out) {
       continue;
     }
     modems_[modem] = ModemState::working;
+    handed_[modem] = it->name;
     out.push_back(SendToModem{modem, std::move(it->name)});
     it = held_.erase(it);
   }

@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,6 +38,15 @@ struct PolicyTimes {
   int ticks_for_an_answer = 5;        // ask again when msgcore has not answered
 };
 
+// The dispatcher's own record of what it handed out, kept across its
+// restarts in /var/run/dispatch_handed: one line "<modem index> <job name>"
+// for each modem that holds an unfinished job.
+inline constexpr const char* kHandedPath = "/var/run/dispatch_handed";
+std::string build_handed_file(const std::vector<std::string>& handed);
+// The (modem index, job name) pairs of the file; lines that do not parse
+// are left out.
+std::vector<std::pair<int, std::string>> parse_handed_file(std::string_view text);
+
 class DispatchPolicy {
  public:
   enum class ModemState { offline, idle, working, unusable };
@@ -54,6 +65,17 @@ class DispatchPolicy {
   // Jobs handed to a modem that has not reported them done, and jobs held.
   int jobs_in_hand() const;
 
+  // The job each modem was handed and has not reported done ("" for none),
+  // by modem index. A driver that says "free" while its modem holds such a
+  // job is a new driver process (a driver says it once in its life): the
+  // old one may have died before it took the job, which lived only in its
+  // command socket, so the job is handed to the modem again (a driver does
+  // not take a job twice).
+  const std::vector<std::string>& handed() const { return handed_; }
+  // Takes over what an earlier dispatcher had handed out: the job is held
+  // for that modem and handed to it again once it is idle.
+  void restore_handed(int modem_index, std::string name);
+
  private:
   struct HeldJob {
     int target;  // modem index, or -1 for any modem
@@ -71,6 +93,7 @@ class DispatchPolicy {
   PolicyTimes times_;
   std::vector<ModemState> modems_;
   std::deque<HeldJob> held_;
+  std::vector<std::string> handed_;
 
   // What msgcore's hand-off flag is believed to be: after an announcement
   // ("holding") msgcore waits for a request before it announces again.

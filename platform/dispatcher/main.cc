@@ -86,9 +86,32 @@ class Dispatcher {
       published_ = jobs;
   }
 
+  // Takes over the jobs an earlier dispatcher had handed out and not seen
+  // done (it was killed): they go to their modems again.
+  void restore_handed() {
+    auto text = smsgw::read_file(dispatcher::kHandedPath);
+    if (!text) return;
+    for (auto& [modem, name] : dispatcher::parse_handed_file(*text)) {
+      trace_.line("! handed before a restart, held for modem " + std::to_string(modem) + ": " +
+                  name);
+      policy_.restore_handed(modem, std::move(name));
+    }
+  }
+
  private:
   void run(const std::vector<dispatcher::Action>& actions) {
+    record_handed();
     for (const auto& action : actions) std::visit([&](const auto& a) { carry_out(a); }, action);
+  }
+
+  // The record goes to disk before the job's datagram: a job the dispatcher
+  // dies with after sending it is handed again by the next one.
+  void record_handed() {
+    const std::vector<std::string>& now = policy_.handed();
+    if (now == recorded_) return;
+    if (!smsgw::replace_file(dispatcher::kHandedPath, dispatcher::build_handed_file(now)))
+      smsgw::debug_log(kModule, "record_handed", "cannot write the record of handed jobs");
+    recorded_ = now;
   }
 
   void carry_out(const dispatcher::SendToModem& send) {
@@ -114,6 +137,7 @@ class Dispatcher {
   dispatcher::DispatchPolicy policy_;
   Trace& trace_;
   int published_ = -1;
+  std::vector<std::string> recorded_;
   smsgw::UniqueFd socket_ = smsgw::unix_dgram_socket();
 };
 
@@ -181,6 +205,7 @@ int main(int argc, char** argv) {
   dispatcher.publish_jobs_in_hand();
   smsgw::link::LdLineReader reader;
   trace.line("started with " + std::to_string(modem_count) + " modem(s)");
+  dispatcher.restore_handed();
 
   smsgw::EventLoop loop;
   (void)loop.add_repeating_timer(smsgw::seconds(1), [&] { dispatcher.tick(); });

@@ -104,5 +104,36 @@ TEST_F(DispatcherPolicy, JobsForAbsentModemsAndBadNamesAreDropped) {
   EXPECT_EQ(policy.held_jobs(), 0u);
 }
 
+// A job lives only in a driver's command socket until the driver takes
+// it: a driver that starts anew ("free" again) before reporting the job
+// done gets it again, first of all; a job reported done is not handed again.
+TEST_F(DispatcherPolicy, ADriverStartedAnewGetsTheJobItMayNotHaveTakenAgain) {
+  feed("free:0");
+  feed("free:1");
+  EXPECT_EQ(sends(feed("/tmp/a-0-2")), std::vector<std::string>{"0 /tmp/a-0-2"});
+  EXPECT_EQ(sends(feed("api /tmp/b-5-0-2")), std::vector<std::string>{"1 api /tmp/b-5-0-2"});
+  EXPECT_EQ(policy.handed(), (std::vector<std::string>{"/tmp/a-0-2", "api /tmp/b-5-0-2", "", ""}));
+  EXPECT_TRUE(sends(feed("/tmp/c-0-2")).empty());  // held: no idle modem
+  EXPECT_EQ(sends(feed("free:1")), std::vector<std::string>{"1 api /tmp/b-5-0-2"});
+  EXPECT_EQ(sends(feed("Msg_Modem:1:1:5")), std::vector<std::string>{"1 /tmp/c-0-2"});
+  EXPECT_EQ(sends(feed("Msg_Modem:0:1:0")), std::vector<std::string>{});
+  EXPECT_TRUE(sends(feed("free:0")).empty());
+  EXPECT_EQ(policy.handed(), (std::vector<std::string>{"", "/tmp/c-0-2", "", ""}));
+}
+
+// The record of handed jobs survives the dispatcher: the next one holds
+// each job for its modem until that modem is idle.
+TEST_F(DispatcherPolicy, JobsHandedBeforeARestartGoToTheirModemsAgain) {
+  std::string file = build_handed_file({"", "api /tmp/b-5-0-2", "", "/tmp/d-4-1"});
+  EXPECT_EQ(file, "1 api /tmp/b-5-0-2\n3 /tmp/d-4-1\n");
+  auto restored = parse_handed_file(file + "x\n 7 y\n12\n4 \n");
+  ASSERT_EQ(restored.size(), 2u);
+  for (auto& [modem, name] : restored) policy.restore_handed(modem, name);
+  EXPECT_EQ(policy.held_jobs(), 2u);
+  EXPECT_TRUE(sends(feed("free:0")).empty());
+  EXPECT_EQ(sends(feed("free:3")), std::vector<std::string>{"3 /tmp/d-4-1"});
+  EXPECT_EQ(sends(feed("free:1")), std::vector<std::string>{"1 api /tmp/b-5-0-2"});
+}
+
 }  // namespace
 }  // namespace dispatcher
