@@ -1,11 +1,27 @@
-// The crash rig's cases on the send side: the mends that sends need to
-// survive a daemon killed outright, each on its own.
+// A burst of web-style sends on a whole four-modem unit while its drivers,
+// msgcore and outboxd are killed outright at spread-out moments (or the
+// whole unit loses power), each brought back as the boot and msgcore's
+// supervision do. Afterwards every number must have reached the simulated
+// network, every send must have its outbox row, nothing may be left queued,
+// and a number may have gone out twice only where its driver died between
+// the modem's confirmation and the driver's record of it.
+//
+// Each run prints its figures: sends, numbers, every kill with its moment,
+// numbers lost and sent twice, outbox rows missing, time taken.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "common-quillon/link/outbox_record.h"
 #include "platform/modemsim/modemsim_client.h"
@@ -15,9 +31,243 @@ namespace {
 
 using smsgw::test::CrashRig;
 using smsgw::test::Daemon;
+using smsgw::test::Millis;
 using smsgw::test::Scenario;
+using Clock = std::chrono::steady_clock;
 
 constexpr double kScale = 0.05;
+constexpr int kSends = 50;
+constexpr uint32_t kSeed = 17;
+
+enum class Blow { driver, msgcore, outboxd, power };
+
+struct Kill {
+  int after_send = 0;  // sends made before it
+  Millis delay{0};     // then this long before the kill
+  Blow what = Blow::driver;
+  int modem = 0;       // for a driver
+};
+
+struct Send {
+  std::string text;
+  std::vector<std::string> numbers;
+};
+
+// Fixed seed: the same sends and the same kill moments on every run.
+std::vector<Send> make_sends(std::mt19937& rng) {
+  std::vector<Send> sends;
+  for (int i = 0; i < kSends; ++i) {
+    Send s;
+    s.text = "burst " + std::to_string(i) + " of the crash rig";
+    int count = 2 + static_cast<int>(rng() % 3);  // 2..4 numbers
+    for (int k = 0; k < count; ++k) s.numbers.push_back(std::to_string(7000000 + i * 10 + k));
+    sends.push_back(std::move(s));
+  }
+  return sends;
+}
+
+// One kill in each slot of the burst, the last one after the last send
+// (while the queue drains); its moment within the slot from the seed.
+std::vector<Kill> make_kills(std::mt19937& rng, const std::vector<Blow>& order) {
+  std::vector<Kill> kills;
+  const int slots = static_cast<int>(order.size());
+  for (int i = 0; i < slots; ++i) {
+    Kill k;
+    k.what = order[static_cast<size_t>(i)];
+    int from = 3 + i * (kSends - 3) / slots;
+    k.after_send = i + 1 == slots ? kSends : from + static_cast<int>(rng() % 4);
+    k.delay = Millis(rng() % 300);
+    k.modem = static_cast<int>(rng() % 4);
+    kills.push_back(k);
+  }
+  return kills;
+}
+
+std::string describe(const Kill& k) {
+  switch (k.what) {
+    case Blow::driver: return "SIGKILL to the driver of modem " + std::to_string(k.modem);
+    case Blow::msgcore: return "SIGKILL to msgcore, restarted (its drivers with it)";
+    case Blow::outboxd: return "SIGKILL to outboxd, restarted three sends later";
+    case Blow::power: return "power cut: every daemon and driver killed at once, rebooted";
+  }
+  return "";
+}
+
+// What the burst left, counted against what was asked.
+struct Figures {
+  int numbers = 0;
+  int lost = 0;
+  int twice = 0;               // numbers that went out more than once
+  int twice_unexplained = 0;   // ... not right before a driver's death
+  int outbox_missing = 0;
+  int outbox_doubled = 0;
+  size_t queued_left = 0;
+  size_t unfinished_left = 0;
+  std::vector<std::string> files_left;
+  std::vector<std::string> notes;
+};
+
+bool all_done(CrashRig& rig, const std::vector<Send>& sends) {
+  auto counts = rig.network_counts();
+  for (const Send& s : sends)
+    for (const std::string& n : s.numbers)
+      if (counts[n] == 0) return false;
+  auto rows = rig.outbox_rows();
+  auto queued = rig.pending_jobs();
+  if (!rows || rows->size() < sends.size() || !queued || !queued->empty()) return false;
+  return rig.unfinished_jobs().empty();
+}
+
+Figures count(CrashRig& rig, const std::vector<Send>& sends) {
+  Figures f;
+  auto counts = rig.network_counts();
+  // Where each number first went out: modem and place in its sent list.
+  std::map<std::string, std::pair<int, size_t>> first;
+  for (int m = 0; m < rig.modems(); ++m) {
+    auto sent = rig.sent(m);
+    for (size_t i = 0; i < sent.size(); ++i) first.emplace(sent[i].first, std::make_pair(m, i));
+  }
+  std::set<size_t> deaths_used;
+  const auto& deaths = rig.drivers_died();
+  for (const Send& s : sends)
+    for (const std::string& n : s.numbers) {
+      ++f.numbers;
+      int c = counts[n];
+      if (c == 0) {
+        ++f.lost;
+        f.notes.push_back("lost: " + n + " (" + s.text + ")");
+      }
+      if (c < 2) continue;
+      ++f.twice;
+      auto [modem, place] = first[n];
+      bool explained = false;
+      for (size_t d = 0; d < deaths.size() && c == 2 && !explained; ++d)
+        if (!deaths_used.count(d) && deaths[d].modem == modem && deaths[d].sent_before == place + 1)
+          explained = deaths_used.insert(d).second;
+      if (!explained) ++f.twice_unexplained;
+      f.notes.push_back("sent " + std::to_string(c) + " times: " + n + " (first on modem " +
+                        std::to_string(modem) + " as its text " + std::to_string(place + 1) +
+                        (explained ? ", the last before its driver died)" : ", unexplained)"));
+    }
+  std::map<std::string, int> rows_of;
+  if (auto rows = rig.outbox_rows())
+    for (const auto& r : *rows) ++rows_of[r.sms_txt];
+  for (const Send& s : sends) {
+    int r = rows_of[s.text];
+    if (r == 0) {
+      ++f.outbox_missing;
+      f.notes.push_back("no outbox row: " + s.text);
+    }
+    if (r > 1) {
+      ++f.outbox_doubled;
+      f.notes.push_back(std::to_string(r) + " outbox rows: " + s.text);
+    }
+  }
+  f.queued_left = rig.pending_jobs().value_or(std::vector<smsgw::test::PendingJobRow>(1)).size();
+  f.unfinished_left = rig.unfinished_jobs().size();
+  for (const char* dir : {"/tmp", "/var/tmp"})
+    for (const std::string& name : rig.files_in(dir))
+      if (name.starts_with("file") || name.starts_with("sms"))
+        f.files_left.push_back(std::string(dir) + "/" + name);
+  return f;
+}
+
+// Runs the burst with the kills, prints the figures, checks the goals.
+void run_burst(const char* title, const std::vector<Blow>& order) {
+  Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
+  CrashRig rig(s);
+  rig.boot();
+  std::mt19937 rng(kSeed);
+  const std::vector<Send> sends = make_sends(rng);
+  const std::vector<Kill> kills = make_kills(rng, order);
+
+  const auto start = Clock::now();
+  auto elapsed_ms = [&] {
+    return std::chrono::duration_cast<Millis>(Clock::now() - start).count();
+  };
+  std::vector<std::string> moments;
+  int outboxd_back_after = -1;  // the send after which outboxd starts again
+  size_t next_kill = 0;
+  for (int i = 0; i <= kSends; ++i) {
+    if (i == outboxd_back_after) {
+      rig.restart(Daemon::outboxd);
+      moments.push_back("  outboxd started again after send " + std::to_string(i) + " at " +
+                        std::to_string(elapsed_ms()) + " ms");
+      outboxd_back_after = -1;
+    }
+    while (next_kill < kills.size() && kills[next_kill].after_send == i) {
+      const Kill& k = kills[next_kill++];
+      // A bounded pause on purpose: the moment of the kill within the burst.
+      s.wait_until([] { return false; }, k.delay);
+      long at = elapsed_ms();
+      switch (k.what) {
+        case Blow::driver: rig.kill_driver(k.modem); break;
+        case Blow::msgcore:
+          rig.kill(Daemon::msgcore);
+          rig.restart(Daemon::msgcore);
+          break;
+        case Blow::outboxd:
+          rig.kill(Daemon::outboxd);
+          outboxd_back_after = std::min(i + 3, kSends);
+          break;
+        case Blow::power: rig.power_cut(); break;
+      }
+      moments.push_back("  kill " + std::to_string(next_kill) + " at " + std::to_string(at) +
+                        " ms, after send " + std::to_string(i) + ": " + describe(k));
+    }
+    if (i == kSends) break;
+    const auto& send = sends[static_cast<size_t>(i)];
+    auto reply = rig.send_web(send.text, send.numbers);
+    ASSERT_TRUE(reply.has_value()) << "msgcore did not answer send " << i;
+    // Sends come at the pace of a busy web page, faster than four modems
+    // take them: some wait in msgcore's queue.
+    s.wait_until([] { return false; }, Millis(40));
+  }
+  if (outboxd_back_after >= 0) rig.restart(Daemon::outboxd);
+
+  const bool done = s.wait_until([&] { return all_done(rig, sends); }, Millis(90000));
+  const long taken = elapsed_ms();
+  Figures f = count(rig, sends);
+
+  std::printf("%s (seed %u, time scale %.2f)\n", title, kSeed, kScale);
+  std::printf("  sends: %d, numbers: %d, kills: %zu, driver deaths: %zu\n", kSends, f.numbers,
+              kills.size(), rig.drivers_died().size());
+  for (const std::string& m : moments) std::printf("%s\n", m.c_str());
+  std::printf("  numbers lost: %d, numbers sent twice: %d (%d not right before a driver's death)\n",
+              f.lost, f.twice, f.twice_unexplained);
+  std::printf("  outbox rows missing: %d, doubled: %d; jobs left queued: %zu, unfinished: %zu, "
+              "files left: %zu\n",
+              f.outbox_missing, f.outbox_doubled, f.queued_left, f.unfinished_left,
+              f.files_left.size());
+  for (const std::string& n : f.notes) std::printf("    %s\n", n.c_str());
+  for (const std::string& n : f.files_left) std::printf("    left behind: %s\n", n.c_str());
+  std::printf("  time taken: %.1f s%s\n", static_cast<double>(taken) / 1000.0,
+              done ? "" : " (did not settle)");
+  std::fflush(stdout);
+
+  for (const char* db : {"/var/Outbox/Outbox.db", "/var/Inbox/Inbox.db", "/var/Jobs/PendingJobs.db"})
+    EXPECT_EQ(rig.integrity_check(db), "ok") << db;
+  EXPECT_EQ(f.lost, 0);
+  EXPECT_EQ(f.twice_unexplained, 0);
+  EXPECT_LE(static_cast<size_t>(f.twice), rig.drivers_died().size());
+  EXPECT_EQ(f.outbox_missing, 0);
+  EXPECT_EQ(f.outbox_doubled, 0);
+  EXPECT_EQ(f.queued_left, 0u);
+  EXPECT_EQ(f.unfinished_left, 0u);
+  EXPECT_TRUE(f.files_left.empty());
+}
+
+TEST(CrashSend, BurstWithDriversMsgcoreAndOutboxdKilled) {
+  run_burst("send burst, drivers, msgcore and outboxd killed",
+            {Blow::driver, Blow::outboxd, Blow::msgcore, Blow::driver, Blow::outboxd,
+             Blow::msgcore, Blow::driver});
+}
+
+TEST(CrashSend, BurstWithThePowerCut) {
+  run_burst("send burst, power cut", {Blow::power, Blow::power});
+}
+
+// The mends the burst needed, each on its own.
 
 // A record file msgcore could not announce (the store was down), or whose
 // "add" died with the store, is stored by the next outboxd; files in
