@@ -364,7 +364,9 @@ bool Scenario::wait_for_udp_port(uint16_t port, Millis timeout) {
   return wait_until([&] { return udp_port_bound(port); }, timeout);
 }
 
-std::vector<pid_t> Scenario::pids_of(std::string_view name) const {
+std::vector<pid_t> Scenario::pids_of(std::string_view name) const { return live_processes_named(name); }
+
+std::vector<pid_t> live_processes_named(std::string_view name, const std::function<bool(pid_t)>& keep) {
   std::string comm(name.substr(0, 15));
   std::vector<pid_t> pids;
   DIR* proc = ::opendir("/proc");
@@ -374,7 +376,8 @@ std::vector<pid_t> Scenario::pids_of(std::string_view name) const {
     if (pid <= 0) continue;
     auto text = slurp("/proc/" + std::to_string(pid) + "/comm");
     auto st = read_proc_stat(pid);
-    if (text && st && st->state != 'Z' && *text == comm + "\n") pids.push_back(pid);
+    if (text && st && st->state != 'Z' && *text == comm + "\n" && (!keep || keep(pid)))
+      pids.push_back(pid);
   }
   ::closedir(proc);
   std::sort(pids.begin(), pids.end());

@@ -249,4 +249,9 @@ class Scenario {
 std::string source_dir();
 std::string build_dir();
 
+// The live (not zombie) processes named `name` (cut to the 15 characters
+// the kernel keeps of a name), sorted; `keep`, when given, narrows them.
+std::vector<pid_t> live_processes_named(std::string_view name,
+                                        const std::function<bool(pid_t)>& keep = {});
+
 }  // namespace smsgw::test

@@ -3,7 +3,6 @@
 #include "tests/support/units.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -144,25 +143,9 @@ int Unit::run(const std::string& program, const std::vector<std::string>& args, 
 }
 
 std::vector<pid_t> Unit::pids_of(std::string_view name) const {
-  std::vector<pid_t> pids;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return pids;
-  while (dirent* entry = ::readdir(proc)) {
-    pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::string base = "/proc/" + std::string(entry->d_name);
-    if (ns_link(base + "/ns/pid") != pid_ns_) continue;
-    std::ifstream stat(base + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    size_t open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size())
-      continue;
-    if (text[close + 2] == 'Z') continue;
-    if (std::string_view(text).substr(open + 1, close - open - 1) == name.substr(0, 15))
-      pids.push_back(pid);
-  }
-  ::closedir(proc);
-  return pids;
+  return live_processes_named(name, [this](pid_t pid) {
+    return ns_link("/proc/" + std::to_string(pid) + "/ns/pid") == pid_ns_;
+  });
 }
 
 // --- UnitRig ----------------------------------------------------------------
