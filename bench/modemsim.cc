@@ -18,6 +18,7 @@
 #include "bench/process_stats.h"
 #include "platform/modemsim/modem.h"
 #include "platform/modemsim/modemsim_client.h"
+#include "platform/modemsim/simulator_process.h"
 #include "common-quillon/root_path.h"
 
 namespace fs = std::filesystem;
@@ -25,38 +26,12 @@ using namespace smsgw::modemsim;
 
 namespace {
 
-// A modemsim process on a root of its own, ended with SIGTERM.
-class SimProcess {
- public:
-  explicit SimProcess(std::vector<std::string> args) {
-    root_ = fs::temp_directory_path() / ("modemsim-bench-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv{const_cast<char*>(MODEMSIM_BIN)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);
-      ::execv(MODEMSIM_BIN, argv.data());
-      ::_exit(127);
-    }
+// A quiet modemsim on a root of its own, ready for the benchmark.
+struct SimProcess : SimulatorProcess {
+  explicit SimProcess(std::vector<std::string> args)
+      : SimulatorProcess(MODEMSIM_BIN, std::move(args), true) {
     Client().wait_ready();
   }
-  ~SimProcess() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    fs::remove_all(root_);
-  }
-  pid_t pid() const { return pid_; }
-  const fs::path& root() const { return root_; }
-
- private:
-  fs::path root_;
-  pid_t pid_ = -1;
 };
 
 void BM_AnswerInProcess(benchmark::State& state) {

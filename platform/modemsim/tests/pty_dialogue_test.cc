@@ -22,6 +22,7 @@
 
 #include "platform/modemsim/control_protocol.h"
 #include "platform/modemsim/modemsim_client.h"
+#include "platform/modemsim/simulator_process.h"
 #include "common-quillon/root_path.h"
 
 namespace fs = std::filesystem;
@@ -32,43 +33,13 @@ namespace {
 
 constexpr auto kBound = 20s;
 
-// A modemsim process on a fresh root, ended with SIGTERM.
-class Simulator {
- public:
-  explicit Simulator(std::vector<std::string> args) {
-    root_ = fs::temp_directory_path() / ("modemsim-test-" + std::to_string(::getpid()));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    ::setenv("SMSGW_TIME_SCALE", "0.01", 1);
-    smsgw::reload_root_for_tests();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::vector<char*> argv{const_cast<char*>(MODEMSIM_BIN)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(MODEMSIM_BIN, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~Simulator() {
-    stop();
-    fs::remove_all(root_);
-  }
-  // The exit status after SIGTERM, or -1.
-  int stop() {
-    if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const fs::path& root() const { return root_; }
+struct SmallTimeScale {
+  SmallTimeScale() { ::setenv("SMSGW_TIME_SCALE", "0.01", 1); }
+};
 
- private:
-  fs::path root_;
-  pid_t pid_ = -1;
+// A modemsim on a fresh root, at a small time scale.
+struct Simulator : SmallTimeScale, SimulatorProcess {
+  explicit Simulator(std::vector<std::string> args) : SimulatorProcess(MODEMSIM_BIN, std::move(args)) {}
 };
 
 // The host side of a modem device, raw, as the driver sets it up. Input is
