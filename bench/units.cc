@@ -102,10 +102,17 @@ size_t sent_on(const Unit& unit, int modems) {
 }
 
 // Submits the burst to the master's HTTP interface and waits until every
-// message has left a modem of one of the units; the seconds it took.
+// message has left a modem of one of the units; the seconds it took. Prints
+// when the burst was in and, per unit, how many messages it sent and when
+// its first and last left (who took the work, and when).
 double burst(std::vector<Unit*> units, int jobs, int numbers, int base) {
+  struct Seen {
+    size_t before = 0, now = 0;
+    double first = -1, last = -1;
+  };
+  std::vector<Seen> seen(units.size());
   size_t before = 0;
-  for (Unit* u : units) before += sent_on(*u, 4);
+  for (size_t u = 0; u < units.size(); ++u) before += seen[u].before = seen[u].now = sent_on(*units[u], 4);
   auto start = Clock::now();
   for (int j = 0; j < jobs; ++j) {
     std::string to;
@@ -117,21 +124,34 @@ double burst(std::vector<Unit*> units, int jobs, int numbers, int base) {
     if (!reply || reply->find("\r\n\r\nOK ") == std::string::npos)
       std::fprintf(stderr, "bench: job %d refused: %s\n", j, reply.value_or("?").c_str());
   }
+  double submitted = seconds_since(start);
   size_t expected = before + static_cast<size_t>(jobs * numbers);
   // Until every message has left a modem, or nothing more has left one for
   // five seconds (then the count says how many are missing).
-  size_t n = before, last = before;
+  size_t n = before;
   auto last_change = Clock::now();
   auto end = Clock::now();
   while (n < expected && seconds_since(last_change) < 5) {
     std::this_thread::sleep_for(Millis(50));
     n = 0;
-    for (Unit* u : units) n += sent_on(*u, 4);
-    if (n != last) last = n, last_change = end = Clock::now();
+    for (size_t u = 0; u < units.size(); ++u) {
+      size_t count = sent_on(*units[u], 4);
+      n += count;
+      if (count == seen[u].now) continue;
+      seen[u].now = count;
+      seen[u].last = seconds_since(start);
+      if (seen[u].first < 0) seen[u].first = seen[u].last;
+      last_change = end = Clock::now();
+    }
   }
   if (n < expected)
     std::fprintf(stderr, "bench: %zu of %zu messages left the modems\n", n - before,
                  expected - before);
+  std::printf("  burst in after %.2f s;", submitted);
+  for (size_t u = 0; u < units.size(); ++u)
+    std::printf(" unit %zu: %zu sent, %.2f-%.2f s;", u + 1, seen[u].now - seen[u].before,
+                seen[u].first, seen[u].last);
+  std::printf("\n");
   return std::chrono::duration<double>(end - start).count();
 }
 
@@ -153,11 +173,7 @@ void five_units(Scenario& s, int jobs, int numbers) {
   units[0]->write_file("/var/config/lb_conf", lb_conf({units[1], units[2], units[3], units[4]}));
   units[0]->start("spreadd");
   // Past its first pass (which may pause before it weighs the load at all).
-  s.wait_until([&] {
-    std::string log = units[0]->read_file("/var/log/messages").value_or("");
-    size_t first = log.find("imaster_ld");
-    return first != std::string::npos && log.find("imaster_ld", first + 1) != std::string::npos;
-  });
+  smsgw::test::wait_for_balancer_passes(s, *units[0]);
   double together = burst(units, jobs, numbers, 500000);
   std::printf("burst of %d jobs x %d numbers: master alone %.2f s, five units %.2f s, "
               "speed-up %.2f\n",

@@ -98,11 +98,7 @@ class UnitsScenario : public ::testing::Test {
   // second weighs the master's load).
   void start_balancer(Unit& master) {
     lb = &master.start("spreadd");
-    ASSERT_TRUE(s.wait_until([&] {
-      std::string log = master.read_file("/var/log/messages").value_or("");
-      size_t first = log.find("imaster_ld");
-      return first != std::string::npos && log.find("imaster_ld", first + 1) != std::string::npos;
-    })) << lb->stderr_text();
+    ASSERT_TRUE(smsgw::test::wait_for_balancer_passes(s, master)) << lb->stderr_text();
   }
   smsgw::test::Process* lb = nullptr;
 };

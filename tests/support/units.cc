@@ -46,6 +46,14 @@ std::string api_conf() {
 
 std::string unit_exec_path() { return build_dir() + "/tests/unit_exec"; }
 
+bool wait_for_balancer_passes(Scenario& s, const Unit& master) {
+  return s.wait_until([&] {
+    std::string log = master.read_file("/var/log/messages").value_or("");
+    size_t first = log.find("imaster_ld");
+    return first != std::string::npos && log.find("imaster_ld", first + 1) != std::string::npos;
+  });
+}
+
 bool tcp_accepts(const std::string& address, uint16_t port) {
   UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in addr{};

@@ -120,6 +120,10 @@ class UnitRig {
 // The path of unit_exec, built beside the tests.
 std::string unit_exec_path();
 
+// Waits until the master's spreadd is past its first pass (it has logged
+// its load twice): from then on it weighs the load every few seconds.
+bool wait_for_balancer_passes(Scenario& s, const Unit& master);
+
 // True when a TCP connection to address:port from the test's namespace
 // succeeds.
 bool tcp_accepts(const std::string& address, uint16_t port);

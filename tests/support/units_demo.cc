@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     std::printf("    %s\n", conf.substr(at, end - at).c_str());
   smsgw::modemsim::Client(master.simulator_control()).delay(0, 5000);
   master.start("spreadd");
-  s.wait_for_text_in_file(master.path("/var/log/messages"), "NOJOBS from msgcore");
+  smsgw::test::wait_for_balancer_passes(s, master);
 
   constexpr int kMessages = 8;
   std::map<uint32_t, std::string> ids;
