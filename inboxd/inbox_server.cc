@@ -142,12 +142,26 @@ void InboxServer::store_message(std::string_view datagram) {
     complain(error);
     return;
   }
+  std::string_view sms = smsgw::link::parse_store_message(datagram);
+  if (auto entry = smsgw::link::find_spool_entry(smsgw::link::SpoolStage::kCore, sms)) {
+    store_spooled(*entry, *message);
+    return;
+  }
+  if (spool_taken_.take(sms)) {
+    complain("message already stored from the spool");
+    return;
+  }
+  (void)store_parsed(*message, true);
+}
+
+bool InboxServer::store_parsed(const ReceivedMessage& message, bool trim) {
   // The forwarder hears of the message before it is stored, as the unit has
   // always done it; its row stays waiting until the forwarder confirms it.
-  bool handed = forwarding_ && forwarder_ready_ && hand_over(*message);
-  if (!store_.store(*message, forwarding_ ? kStatusWaiting : kStatusNew)) return;
+  bool handed = forwarding_ && forwarder_ready_ && hand_over(message);
+  if (!store_.store(message, forwarding_ ? kStatusWaiting : kStatusNew, trim)) return false;
   write_counts();
   if (handed) handed_over_.back() = store_.last_stored_rowid();
+  return true;
 }
 
 // A message that arrives while the forwarder waits goes to it at once; true

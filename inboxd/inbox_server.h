@@ -23,6 +23,8 @@
 #include "inboxd/inbox_store.h"
 #include "inboxd/recv_api.h"
 #include "common-quillon/link/inbox_socket.h"
+#include "common-quillon/link/received_spool.h"
+#include "common-quillon/time_scale.h"
 #include "common-quillon/unique_fd.h"
 
 namespace inboxd {
@@ -34,6 +36,9 @@ inline constexpr const char* kRecvSocket = "/var/run/SQL_RECVAPI";
 inline constexpr const char* kRecvReplySocket = "/var/run/SQL_RECVAPI_TEMP";
 inline constexpr const char* kCountsFile = "/var/run/inbox_count";
 inline constexpr const char* kForwardConfig = "/var/config/http_server_conf";
+
+// How often the spool is looked through for messages no datagram brought.
+inline constexpr smsgw::seconds kSpoolSweepInterval{30};
 
 // Creates the counts file with eight zeros when it is missing.
 void ensure_counts_file();
@@ -50,6 +55,15 @@ class InboxServer {
   // Serves until select() fails.
   void run();
 
+  // The spool of received messages (common-quillon/link/received_spool.h):
+  // stores the messages msgcore took over whose datagram never came here
+  // (inboxd was down, died with it unread, or msgcore died before sending
+  // it), and settles the entries a killed inboxd left in the middle of
+  // their store. Once now (after the sockets are bound), then every
+  // kSpoolSweepInterval.
+  void watch_spool();
+  void store_spooled_messages();
+
   // The handlers, one datagram each (public for tests).
   void on_store(std::string_view datagram);
   void on_page_request(std::string_view datagram);
@@ -64,6 +78,8 @@ class InboxServer {
 
  private:
   void store_message(std::string_view datagram);
+  bool store_parsed(const ReceivedMessage& message, bool trim);
+  void store_spooled(const smsgw::link::SpoolEntry& entry, const ReceivedMessage& message);
   void switch_forwarding(bool on);
   void reply_listing(const DisplayRequest& request);
   void reply_recv(const RecvRequest& request);
@@ -86,6 +102,8 @@ class InboxServer {
   std::vector<int64_t> handed_over_;
   Layout layout_ = Layout::kLines;
   std::optional<int32_t> pending_length_;
+  // Messages stored from the spool without their datagram.
+  smsgw::link::SpoolTakenSet spool_taken_;
 };
 
 }  // namespace inboxd

@@ -84,6 +84,9 @@ void InboxStore::prepare_statements() {
                                       "enc_type") +
                               kSelectionWhere + " ORDER BY rowid LIMIT ?7");
   prepare(mark_one_, "UPDATE inbox SET status='1' WHERE rowid=?1");
+  prepare(max_rowid_, "SELECT coalesce(max(rowid), 0) FROM inbox");
+  prepare(row_after_, "SELECT count(*) FROM inbox WHERE rowid>?1 AND modem_index=?2 AND number=?3 "
+                      "AND iDate=?4 AND iTime=?5 AND sms_txt=?6 AND enc_type=?7");
 }
 
 void InboxStore::load_counts() {
@@ -124,9 +127,40 @@ int InboxStore::import_flat_files() {
   return imported.stored;
 }
 
-bool InboxStore::store(const ReceivedMessage& m, const char* status) {
-  trim_if_large();
+bool InboxStore::store(const ReceivedMessage& m, const char* status, bool trim) {
+  if (trim) trim_if_large();
   return insert_row(m, status);
+}
+
+std::optional<int64_t> InboxStore::max_rowid() {
+  std::optional<int64_t> max;
+  if (max_rowid_ && max_rowid_.step() == SQLITE_ROW)
+    max = max_rowid_.column_int(0);
+  else
+    report("max rowid");
+  max_rowid_.reset();
+  return max;
+}
+
+std::optional<bool> InboxStore::has_row_after(int64_t bound, const ReceivedMessage& m) {
+  if (!row_after_) {
+    report("row after");
+    return std::nullopt;
+  }
+  row_after_.bind(1, bound)
+      .bind(2, static_cast<int64_t>(m.modem_index + 1))
+      .bind(3, std::string_view(m.sender))
+      .bind(4, std::string_view(m.date))
+      .bind(5, std::string_view(m.time))
+      .bind(6, std::string_view(quotes_to_backquotes(m.text)))
+      .bind(7, static_cast<int64_t>(m.encoding));
+  std::optional<bool> found;
+  if (row_after_.step() == SQLITE_ROW)
+    found = row_after_.column_int(0) > 0;
+  else
+    report("row after");
+  row_after_.reset();
+  return found;
 }
 
 bool InboxStore::insert_row(const ReceivedMessage& m, const char* status) {

@@ -64,9 +64,17 @@ class InboxStore {
   // /var/Inbox/*.dat when one was read. Returns the rows stored.
   int import_flat_files();
 
-  // Trims when the file has grown too big, then stores one received
-  // message with the given status. The text's quotes become backquotes.
-  [[nodiscard]] bool store(const ReceivedMessage& message, const char* status);
+  // Trims when the file has grown too big (unless trim is false: the
+  // caller has just done it), then stores one received message with the
+  // given status. The text's quotes become backquotes.
+  [[nodiscard]] bool store(const ReceivedMessage& message, const char* status, bool trim = true);
+
+  // The highest rowid of the table, 0 when it is empty; nothing on an SQL
+  // error.
+  std::optional<int64_t> max_rowid();
+  // Whether a row above rowid bound holds exactly this message as store()
+  // writes it; nothing on an SQL error.
+  std::optional<bool> has_row_after(int64_t bound, const ReceivedMessage& message);
 
   // Rows per modem number (entry n - 1 for modem n), as stored.
   const ModemCounts& counts() const { return counts_; }
@@ -106,7 +114,7 @@ class InboxStore {
   ModemCounts counts_{};
   int64_t last_rowid_ = 0;
   smsgw::Statement insert_, count_all_, count_by_modem_, page_newest_, page_oldest_, clear_,
-      trim_, waiting_, unread_count_, unread_select_, mark_one_;
+      trim_, waiting_, unread_count_, unread_select_, mark_one_, max_rowid_, row_after_;
 };
 
 }  // namespace inboxd

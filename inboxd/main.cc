@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   server.apply_forward_config();
+  server.watch_spool();
   server.run();
   return 1;
 }

@@ -16,8 +16,13 @@ class LinkPeers {
   virtual ~LinkPeers() = default;
   // One LD FIFO message (the newline is added); true when written.
   virtual bool send_ld(std::string_view line) = 0;
-  // One datagram to /var/run/UNIXSOCKET; a failure is only reported.
-  virtual void send_msgcore(std::string_view datagram) = 0;
+  // One datagram to /var/run/UNIXSOCKET; true when it was sent (a failure
+  // is also reported).
+  virtual bool send_msgcore(std::string_view datagram) = 0;
+  // Keeps a received message's datagram in the spool of received messages
+  // (common-quillon/link/received_spool.h) until the inbox store has it;
+  // true when it is kept (a failure is also reported).
+  virtual bool keep_received(std::string_view datagram) = 0;
 };
 
 // The real channels: the LD FIFO opened for writing and an unbound Unix
@@ -31,7 +36,8 @@ class RealLinkPeers : public LinkPeers {
   void close_all();
 
   bool send_ld(std::string_view line) override;
-  void send_msgcore(std::string_view datagram) override;
+  bool send_msgcore(std::string_view datagram) override;
+  bool keep_received(std::string_view datagram) override;
 
  private:
   smsgw::UniqueFd fifo_;

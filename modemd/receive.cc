@@ -62,15 +62,15 @@ std::string Modem::read_unsolicited() {
   return chunk;
 }
 
-void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
+bool Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   ParsedEntry parsed = parse_message_entry(entry, from_cmgr);
   if (parsed.verdict == EntryVerdict::kNoCentre) {
     smsgw::diagnostic("debug: %s: %s: calling resetmodem(ttyfd:%d) because sca is null\n",
                  "modemd/receive", from_cmgr ? "sendback" : "read_new_sms", port.fd());
     resetmodem();
-    return;
+    return true;
   }
-  if (parsed.verdict != EntryVerdict::kMessage) return;
+  if (parsed.verdict != EntryVerdict::kMessage) return true;
   IncomingFields& m = parsed.fields;
 
   if (m.encoding != 2 && charsets.active == 2) m.text = hex_decode(m.text, 280);
@@ -92,10 +92,19 @@ void Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   sms.time = m.time;
   sms.text = m.text;
   sms.encoding = static_cast<char>('0' + m.encoding);
-  peers.send_msgcore(smsgw::link::build_received_sms(sms));
+  return hand_on_received(smsgw::link::build_received_sms(sms));
 }
 
-void Modem::sendback(std::string_view text) { read_new_sms(text, true); }
+// The spool comes first: once the message is there, msgcore or inboxd take
+// it from there even when the datagram finds msgcore down or dies unread
+// with it. Without the spool the datagram alone carries it, as before.
+bool Modem::hand_on_received(std::string_view datagram) {
+  bool kept = peers.keep_received(datagram);
+  bool sent = peers.send_msgcore(datagram);
+  return kept || sent;
+}
+
+bool Modem::sendback(std::string_view text) { return read_new_sms(text, true); }
 
 void Modem::read_new_sms_buffer(std::string_view text) {
   for (std::string_view entry : cmt_entries(text)) {
@@ -137,9 +146,12 @@ bool Modem::readmsg(int message_index) {
   std::string answer = read_from_ttyfd(600);
   size_t at = answer.find("+CMGR:");
   if (at != std::string::npos) {
-    sendback(std::string_view(answer).substr(at));
+    bool handed_on = sendback(std::string_view(answer).substr(at));
     ++counters.received;
     live(answer, "RECV");
+    // A message that is in no safe place yet is not deleted: it stays on
+    // the SIM (as read).
+    if (!handed_on) return false;
     delete_sms(message_index);
     return true;
   }

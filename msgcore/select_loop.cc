@@ -22,6 +22,7 @@
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/peers.h"
+#include "msgcore/received_sms.h"
 #include "common-quillon/process_runner.h"
 
 namespace msgcore {
@@ -65,14 +66,7 @@ void serve_modem_socket(ServerState& s) {
     return;
   }
   if (message.substr(0, 4) == "SMSG" && message.substr(4, 3) != "api") {
-    (void)send_sms_to_inbox(s, message);
-    std::string date, time;
-    std::string record = build_trigger_record(message, date, time);
-    if (!s.clock_set_from_sms) {
-      s.sms_date = date;
-      s.sms_time = time;
-    }
-    run_trigger(s, record, 1);
+    if (take_received_sms(s, message)) serve_received_sms(s, message);
     return;
   }
   run_trigger(s, message.size() > 4 ? message.substr(4) : std::string_view(), 0);
@@ -134,6 +128,17 @@ std::string build_trigger_record(std::string_view datagram, std::string& date, s
   std::copy(sender.begin(), sender.end(), record.begin() + 2);
   record.append(sms.text);
   return record;
+}
+
+void serve_received_sms(ServerState& s, std::string_view datagram) {
+  (void)send_sms_to_inbox(s, datagram);
+  std::string date, time;
+  std::string record = build_trigger_record(datagram, date, time);
+  if (!s.clock_set_from_sms) {
+    s.sms_date = date;
+    s.sms_time = time;
+  }
+  run_trigger(s, record, 1);
 }
 
 namespace {

@@ -35,5 +35,9 @@ void start_waiting_on_select(ServerState& s);
 // (read_received_sms_fields).
 std::string build_trigger_record(std::string_view datagram, std::string& date, std::string& time);
 
+// A received SMS datagram: handed to the inbox store, then to the trigger
+// processor; its date and time are remembered for the clock.
+void serve_received_sms(ServerState& s, std::string_view datagram);
+
 
 }  // namespace msgcore

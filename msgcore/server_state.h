@@ -16,6 +16,7 @@
 #include "msgcore/address_book.h"
 #include "msgcore/groups.h"
 #include "common-quillon/link/load_balancer.h"
+#include "common-quillon/link/received_spool.h"
 #include "common-quillon/link/shared_memory.h"
 #include "common-quillon/sqlite_db.h"
 #include "common-quillon/unique_fd.h"
@@ -102,6 +103,9 @@ struct ServerState {
   // clock has been set from one.
   std::string sms_date, sms_time;
   bool clock_set_from_sms = false;
+  // Received messages handed on from the spool at start-up, whose datagram
+  // may still come (received_sms.h).
+  smsgw::link::SpoolTakenSet spool_taken;
 
   // /var/Jobs/PendingJobs.db, opened by init_sqlite.
   smsgw::Database db;

@@ -22,6 +22,7 @@
 #include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/pid_file.h"
 #include "common-quillon/link/shared_memory.h"
+#include "msgcore/received_sms.h"
 #include "common-quillon/parsing.h"
 #include "common-quillon/process_runner.h"
 #include "common-quillon/root_path.h"
@@ -173,6 +174,9 @@ int run_msgcore(ServerState& s) {
                "gui_handler_fd:%d, readfd:%d\n",
                "msgcore", __LINE__, "main", s.sql_sockfd.get(), s.inboxsql_sockfd.get(),
                s.lb_handler_fd.get(), s.lb_fd.get(), s.gui_handler_fd.get(), s.readfd.get());
+  // Messages that earlier runs did not hand on (their datagram found
+  // msgcore down, or died unread with it) come before the new drivers'.
+  hand_on_spooled_sms(s);
   spawn_modemd_for_each_modem(s);
   // 15.
   (void)smsgw::scaled_alarm(smsgw::seconds(1), smsgw::microseconds(0));

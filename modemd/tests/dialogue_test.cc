@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <functional>
@@ -513,6 +514,37 @@ TEST_F(ModemdDialogue, FailedReadKeepsTheStoreAndIsLogged) {
   std::vector<std::string> fail = log_lines("faillog");
   ASSERT_EQ(fail.size(), 1u);
   EXPECT_EQ(fail[0], "faillog: [FAILED TO] : AT+CMGR=3 : [MSG] : AT+CMGR=<index> failed");
+}
+
+// A stored message is deleted from the SIM only once it is in the spool of
+// received messages or, failing that, its datagram went to msgcore; the
+// spool is written before the datagram goes out.
+TEST_F(ModemdDialogue, StoredMessageLeavesTheSimOnlyOnceItIsKeptSomewhere) {
+  make_ready_modem();
+  auto modem = [](const std::string& line) {
+    if (line == "AT+CMGR=5")
+      return std::string("\r\n+CMGR: \"REC UNREAD\",\"+495\",,\"07/10/25,14:30:12+08\",145,4,0,0,"
+                         "\"+49\",145,1\r\nx\r\n\r\nOK\r\n");
+    return ScriptedModem::default_answer(line);
+  };
+  const std::string datagram = "SMSG\x03^|^+495^|^07/10/25^|^14:30:12^|^x^|^0^|^";
+  struct Case {
+    bool spool_works, msgcore_up, deleted;
+  } cases[] = {{true, true, true}, {true, false, true}, {false, true, true}, {false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "spool " << c.spool_works << ", msgcore " << c.msgcore_up);
+    peers_.spool_works = c.spool_works;
+    peers_.msgcore_up = c.msgcore_up;
+    peers_.spooled.clear();
+    peers_.msgcore.clear();
+    port_.clear();
+    port_.set_responder(modem);
+    EXPECT_EQ(modem_->readmsg(5), c.deleted);
+    std::vector<std::string> commands = port_.commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+CMGD=5"), c.deleted ? 1 : 0);
+    EXPECT_EQ(peers_.spooled, c.spool_works ? std::vector<std::string>{datagram} : std::vector<std::string>{});
+    EXPECT_EQ(peers_.msgcore, std::vector<std::string>{datagram});
+  }
 }
 
 TEST_F(ModemdDialogue, OverlongListingWithoutMessagesAsksForNoFurtherSweep) {

@@ -66,8 +66,17 @@ class CapturePeers : public LinkPeers {
     ld.emplace_back(line);
     return true;
   }
-  void send_msgcore(std::string_view datagram) override { msgcore.emplace_back(datagram); }
-  std::vector<std::string> ld, msgcore;
+  bool send_msgcore(std::string_view datagram) override {
+    msgcore.emplace_back(datagram);
+    return msgcore_up;
+  }
+  bool keep_received(std::string_view datagram) override {
+    if (spool_works) spooled.emplace_back(datagram);
+    return spool_works;
+  }
+  std::vector<std::string> ld, msgcore, spooled;
+  bool msgcore_up = true;   // what send_msgcore answers
+  bool spool_works = true;  // what keep_received answers
 };
 
 class ModemdDialogue : public ::testing::Test {
