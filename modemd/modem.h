@@ -129,9 +129,6 @@ class Modem {
   // the spool nor sent to msgcore: a stored one must then stay on the SIM.
   bool read_new_sms(std::string_view entry, bool from_cmgr = false);
   bool sendback(std::string_view text);
-  // Keeps the message in the spool, then sends it to msgcore; false when
-  // neither worked.
-  bool hand_on_received(std::string_view datagram);
   bool readmsg(int index);  // true when the message was read and handed on
   void handle_cmti(std::string_view text);
   void delete_sms(int index);

@@ -82,9 +82,6 @@ bool Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   }
   if (from_cmgr ? charsets.own == 0 : m.encoding == 0) m.text = Pcc2Iso(m.text);
 
-  std::string logged = m.text;
-  activity_log(m.sender.c_str(), "RECV FROM", "recvlog", logged.data());
-
   smsgw::link::ReceivedSms sms;
   sms.modem = index;
   sms.sender = m.sender;
@@ -92,14 +89,14 @@ bool Modem::read_new_sms(std::string_view entry, bool from_cmgr) {
   sms.time = m.time;
   sms.text = m.text;
   sms.encoding = static_cast<char>('0' + m.encoding);
-  return hand_on_received(smsgw::link::build_received_sms(sms));
-}
-
-// The spool comes first: once the message is there, msgcore or inboxd take
-// it from there even when the datagram finds msgcore down or dies unread
-// with it. Without the spool the datagram alone carries it, as before.
-bool Modem::hand_on_received(std::string_view datagram) {
+  std::string datagram = smsgw::link::build_received_sms(sms);
+  // The spool comes first: once the message is there, msgcore or inboxd
+  // take it from there even when the datagram finds msgcore down or dies
+  // unread with it, and the activity line tells of a message that is safe.
+  // Without the spool the datagram alone carries it, as before.
   bool kept = peers.keep_received(datagram);
+  std::string logged = m.text;
+  activity_log(m.sender.c_str(), "RECV FROM", "recvlog", logged.data());
   bool sent = peers.send_msgcore(datagram);
   return kept || sent;
 }
