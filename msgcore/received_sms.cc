@@ -34,6 +34,7 @@ bool take_received_sms(ServerState& s, std::string_view datagram) {
 }
 
 void hand_on_spooled_sms(ServerState& s) {
+  link::remove_spool_leftovers();  // the drivers of earlier runs are gone
   for (const link::SpoolEntry& entry : link::list_spool(link::SpoolStage::kDriver)) {
     auto bytes = link::read_spool_entry(entry);
     if (!bytes) {

@@ -21,7 +21,9 @@ bool take_received_sms(ServerState& s, std::string_view datagram);
 
 // Hands on every message waiting in the spool for msgcore, oldest first
 // (serve_received_sms), and remembers each, so that its datagram, should it
-// still come, is not served twice. Runs once the sockets are bound.
+// still come, is not served twice. Runs once the sockets are bound and
+// before the drivers start (it also removes what killed drivers left half
+// written).
 void hand_on_spooled_sms(ServerState& s);
 
 }  // namespace msgcore

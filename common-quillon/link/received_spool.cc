@@ -21,6 +21,7 @@ namespace smsgw::link {
 namespace {
 
 constexpr std::string_view kInboxPrefix = "inbox-";
+constexpr std::string_view kTempPrefix = ".new-";
 
 bool all_of(std::string_view s, int (*is)(int)) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [is](char c) { return is(static_cast<unsigned char>(c)) != 0; });
@@ -131,7 +132,7 @@ Status spool_received(std::string_view datagram) {
   if (::mkdir(host_dir().c_str(), 0755) != 0 && errno != EEXIST)
     return Status::fail(std::string("cannot make the spool: ") + std::strerror(errno));
   SpoolEntry entry{new_spool_stem(datagram), spool_hash(datagram), SpoolStage::kDriver, 0};
-  std::string temp = std::string(kReceivedSpoolDir) + "/.new-XXXXXX";
+  std::string temp = std::string(kReceivedSpoolDir) + "/" + std::string(kTempPrefix) + "XXXXXX";
   ReplaceOptions options;
   options.durable = true;
   options.temp_template = temp;
@@ -181,6 +182,16 @@ Result<SpoolEntry> move_spool_entry(const SpoolEntry& entry, SpoolStage to, int6
   // leaves the new stage less sure to outlive a power cut.
   if (durable) (void)sync_dir();
   return Result<SpoolEntry>::ok(std::move(moved));
+}
+
+void remove_spool_leftovers() {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(host_dir().c_str())) {
+    while (dirent* d = ::readdir(dir))
+      if (std::string_view(d->d_name).starts_with(kTempPrefix)) names.emplace_back(d->d_name);
+    ::closedir(dir);
+  }
+  for (const std::string& name : names) (void)remove_file(std::string(kReceivedSpoolDir) + "/" + name);
 }
 
 Status remove_spool_entry(const SpoolEntry& entry) {

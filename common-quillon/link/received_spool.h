@@ -86,5 +86,8 @@ std::optional<SpoolEntry> find_spool_entry(SpoolStage stage, std::string_view da
 Result<SpoolEntry> move_spool_entry(const SpoolEntry& entry, SpoolStage to, int64_t row_bound,
                                     bool durable);
 Status remove_spool_entry(const SpoolEntry& entry);
+// Removes the temporary files of writes that a killed driver left
+// unfinished; only while no driver runs.
+void remove_spool_leftovers();
 
 }  // namespace smsgw::link

@@ -222,7 +222,7 @@ void CrashRig::kill_driver(int modem) {
   wait_free({modem}, before);
 }
 
-void CrashRig::power_cut() {
+void CrashRig::power_cut(const std::function<void()>& while_down) {
   auto drivers = running_drivers();
   std::vector<pid_t> pids;
   for (Daemon d : {Daemon::dispatcher, Daemon::inboxd, Daemon::outboxd, Daemon::msgcore})
@@ -235,6 +235,7 @@ void CrashRig::power_cut() {
     if (daemons_.count(d))
       must(daemons_[d]->wait_exit().has_value(), std::string(daemon_name(d)) + " outlived the cut");
   note_deaths_of(drivers);
+  if (while_down) while_down();
   for (Daemon d : {Daemon::dispatcher, Daemon::inboxd, Daemon::outboxd}) {
     start_daemon(d);
     wait_serving(d);

@@ -99,7 +99,9 @@ class CrashRig {
   // Every daemon and driver killed at once (SIGKILL to all, without a wait
   // between them), the modems power-cycled as a power cut does, then the
   // unit booted again in its order on the same files. Notes the deaths.
-  void power_cut();
+  // while_down, when given, runs once everything is gone and before the
+  // boot (messages that arrive while the unit is down).
+  void power_cut(const std::function<void()>& while_down = {});
   // The pid of the driver of a modem (nothing when none runs).
   std::optional<pid_t> driver_pid(int modem) const;
   const std::vector<DriverDeath>& drivers_died() const { return deaths_; }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+
+#include "common-quillon/appliance_files.h"
 
 #include "common-quillon/tests/temp_root.h"
 
@@ -110,6 +113,14 @@ TEST_F(LinkReceivedSpoolFiles, AnEntryGoesThroughTheStagesAndIsFoundByItsBytes) 
   EXPECT_TRUE(remove_spool_entry(storing[0]));
   EXPECT_TRUE(list_spool(SpoolStage::kInbox).empty());
   EXPECT_FALSE(move_spool_entry(storing[0], SpoolStage::kCore, 0, false)) << "gone";
+}
+
+TEST_F(LinkReceivedSpoolFiles, LeftoversOfUnfinishedWritesGoAndEntriesStay) {
+  ASSERT_TRUE(spool_received("SMSG^|^kept^|^"));
+  ASSERT_TRUE(smsgw::replace_file(std::string(kReceivedSpoolDir) + "/.new-Ab12Cd", "SMSG^|^half"));
+  remove_spool_leftovers();
+  ASSERT_EQ(files().size(), 1u);
+  EXPECT_TRUE(parse_spool_name(files()[0]));
 }
 
 }  // namespace
