@@ -85,7 +85,8 @@ Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {
 
 int pending_jobs() {
   int waiting = 0;
-  if (auto text = smsgw::read_file("/var/run/job_stats_file")) waiting = std::max(0, std::atoi(text->c_str()));
+  if (auto text = smsgw::read_file("/var/run/job_stats_file"))
+    waiting = std::max(0, std::atoi(text->c_str()));
   int in_hand = 0;
   if (auto text = smsgw::read_file(link::kDispatchedJobsPath))
     if (auto jobs = link::parse_dispatched_jobs(*text)) in_hand = *jobs;

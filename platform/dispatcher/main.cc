@@ -82,7 +82,8 @@ class Dispatcher {
   void publish_jobs_in_hand() {
     int jobs = policy_.jobs_in_hand();
     if (jobs == published_) return;
-    if (smsgw::replace_file(smsgw::link::kDispatchedJobsPath, smsgw::link::build_dispatched_jobs(jobs)))
+    namespace link = smsgw::link;
+    if (smsgw::replace_file(link::kDispatchedJobsPath, link::build_dispatched_jobs(jobs)))
       published_ = jobs;
   }
 
