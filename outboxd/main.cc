@@ -2,7 +2,6 @@
 // count file, old flat files, sockets), then one request at a time until
 // select() fails.
 #include <cstdio>
-#include <ctime>
 #include <cstring>
 #include <string>
 
@@ -29,8 +28,6 @@ int main(int argc, char** argv) {
     usage(help ? stdout : stderr);
     return help ? 0 : 2;
   }
-  timespec started{};
-  ::clock_gettime(CLOCK_REALTIME, &started);
   outboxd::OutboxStore store;
   std::string error;
   if (!store.open(&error)) {
@@ -45,7 +42,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Records that msgcore wrote while no store served are taken now.
-  server.take_leftover_records(started);
+  server.take_leftover_records();
   server.run();
   return 1;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "common-quillon/appliance_files.h"
@@ -63,7 +64,9 @@ void OutboxServer::write_count() {
     complain("cannot write /var/run/outbox_count");
 }
 
-int OutboxServer::take_leftover_records(const timespec& started) {
+int OutboxServer::take_leftover_records() {
+  timespec started{};
+  ::clock_gettime(CLOCK_REALTIME, &started);
   std::vector<std::string> names;
   if (DIR* dir = ::opendir(smsgw::root_path(kRecordDir).c_str())) {
     while (dirent* entry = ::readdir(dir))

@@ -10,7 +10,6 @@
 // /var/run/outbox_count holds the rows of the whole table in decimal.
 #pragma once
 
-#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -36,11 +35,11 @@ class OutboxServer {
   // Stores the record files msgcore left in /var/tmp for a store that was
   // down (its "add" could not be sent, or died with the store before it
   // was served): every file there with a record file's name and the bytes
-  // of one whole record, last changed before started (the moment this
-  // process began; files written after it are announced by an "add").
-  // Called once the sockets are bound, so that no record written meanwhile
-  // is passed over. The number of files taken.
-  int take_leftover_records(const timespec& started);
+  // of one whole record, last changed before now. Called once the sockets
+  // are bound: a record written before that may have found no store; one
+  // written after it is announced by its "add" (should both come, the
+  // second finds the file gone). The number of files taken.
+  int take_leftover_records();
 
   void on_store_request(std::string_view datagram);
   void on_page_request(std::string_view datagram);
