@@ -355,8 +355,11 @@ void Modem::finish_job() {
   sms_text_global.clear();
   if (charset_state_ == CharsetState::kJob) switch_back_to_modem_charset();
   peers.send_ld(smsgw::link::build_ld_job_done(index, 1, job.id));
-  remove_from_jobs_file(index, job.path);
+  // The file goes before the job leaves the list: a driver killed between
+  // the two finds a listed job without a file (dropped), never a file
+  // without its list entry, which a job handed again would send anew.
   if (deletable_job_path(job.path)) unlink(smsgw::root_path(job.path).c_str());
+  remove_from_jobs_file(index, job.path);
   job.remembered_name.clear();
   if (job.api) peers.send_msgcore(smsgw::link::build_api_job_result(job.id, job.api_status));
   job.api_status = -1;
