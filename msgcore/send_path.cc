@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -23,7 +24,52 @@ bool SendPath::init_queue() {
     return false;
   }
   queue_ = JobQueue::start(std::move(store), s_.modem_count);
-  return queue_ != nullptr;
+  if (!queue_) return false;
+  take_over_handing();
+  return true;
+}
+
+void SendPath::take_over_handing() {
+  auto text = smsgw::read_file(kHandingPath);
+  if (!text) return;
+  left_over_ = parse_handing_record(*text);
+  if (!left_over_) {
+    forget_handing();
+    return;
+  }
+  int from = 3;
+  int64_t skip = 0;
+  while (auto row = queue_->best(~0u, from, skip)) {
+    from = row->priority;
+    skip = row->rowid;
+    if (row->rowid != left_over_->rowid || row->header != left_over_->header) continue;
+    smsgw::diagnostic("debug: msgcore: queued job handed on before a restart, not taken again: %s\n",
+                      row->header.c_str());
+    (void)queue_->finish(*row);
+    break;
+  }
+}
+
+bool SendPath::announce_left_over() {
+  const HandingRecord r = *left_over_;
+  bool announced = false;
+  if (smsgw::file_exists(r.job_path)) {
+    if (!smsgw::link::send_to_ld(s_.ld_fifo.get(), smsgw::link::build_ld_job(r.api, r.job_path)))
+      return false;  // tried again at the next request
+    s_.handoff_flag = 1;
+    count_ld_announcement();
+    announced = true;
+  }
+  if (!r.outbox_path.empty() && smsgw::file_exists(r.outbox_path))
+    send_outbox_add(s_.sql_sockfd.get(), r.outbox_path);
+  forget_handing();
+  return announced;
+}
+
+void SendPath::forget_handing() {
+  left_over_.reset();
+  handing_written_ = false;
+  (void)smsgw::remove_file(kHandingPath);
 }
 
 void SendPath::set_api_status_for(const QueueResult& result, bool api, uint32_t id) {
@@ -81,6 +127,12 @@ SendPath::HandOff SendPath::hand_off_direct(std::string_view path, bool api) {
   ExpandedSend expanded = expand_send(announcing, path, api, false);
   if (expanded.outcome == ExpandOutcome::failed) return HandOff::failed;
   if (expanded.outcome != ExpandOutcome::expanded) return HandOff::not_expanded;
+  if (handing_)
+    handing_written_ =
+        smsgw::replace_file(kHandingPath,
+                            build_handing_record({handing_->rowid, handing_->header, expanded.api,
+                                                  expanded.job_path, expanded.outbox_path}))
+            .has_value();
   if (!smsgw::link::send_to_ld(s_.ld_fifo.get(),
                                smsgw::link::build_ld_job(expanded.api, expanded.job_path))) {
     (void)undo_direct_send(expanded, path);
@@ -206,6 +258,7 @@ void SendPath::no_jobs(int argument) {
 void SendPath::create_job_from_pending_jobs(int argument) {
   if (argument == 0 && s_.handoff_flag == 1) return;
   if (!queue_) return;
+  if (argument == 0 && left_over_ && announce_left_over()) return;
   // A job handed on whose row could not be deleted must not go out again:
   // its row goes first, and nothing is taken while it stays.
   std::erase_if(undeleted_, [&](const JobRow& row) { return queue_->finish(row); });
@@ -228,11 +281,21 @@ void SendPath::create_job_from_pending_jobs(int argument) {
       (void)queue_->finish(*row);
       continue;
     }
+    handing_ = argument == 0 ? &*row : nullptr;
     HandOn handed = hand_on(*row, taken, argument);
+    handing_ = nullptr;
+    // Kept only while the row of a job that went out is still queued.
+    auto done_handing = [&] {
+      if (handing_written_) forget_handing();
+    };
     // Not announced: the row stays for the next request.
-    if (handed == HandOn::unannounced) return;
-    if (handed == HandOn::retry_later) continue;  // files could not be written: the row stays
+    if (handed == HandOn::unannounced) return done_handing();
+    if (handed == HandOn::retry_later) {
+      done_handing();
+      continue;  // files could not be written: the row stays
+    }
     bool deleted = queue_->finish(*row);
+    if (deleted) done_handing();
     if (handed == HandOn::handed) {
       if (!deleted) undeleted_.push_back(std::move(*row));
       return;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "msgcore/handing_record.h"
 #include "msgcore/job_queue.h"
 #include "msgcore/send_expansion.h"
 #include "msgcore/server_state.h"
@@ -95,6 +96,13 @@ class SendPath {
   // Expands the converted file at path and announces it over the LD FIFO.
   HandOff hand_off_direct(std::string_view path, bool api);
   bool announce_to_load_balancer(const std::string& path, bool api);
+  // The handing record of an earlier run (handing_record.h): its row
+  // deleted, its job kept for the first request of the dispatcher.
+  void take_over_handing();
+  // That job announced again (and its outbox record handed on); false when
+  // nothing was announced, so the request takes a queued job instead.
+  bool announce_left_over();
+  void forget_handing();
   void no_jobs(int argument);
   void set_api_status_for(const QueueResult& result, bool api, uint32_t id);
 
@@ -103,6 +111,9 @@ class SendPath {
   std::array<uint8_t, 9> pending_map_{};
   std::string parked_outbox_;
   std::vector<JobRow> undeleted_;  // handed on, but their delete failed
+  const JobRow* handing_ = nullptr;  // the queued row being handed on
+  bool handing_written_ = false;
+  std::optional<HandingRecord> left_over_;  // from a run that was killed
 };
 
 // Creates the process's SendPath and sets the hooks of the send path in

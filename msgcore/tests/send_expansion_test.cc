@@ -6,6 +6,7 @@
 
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
+#include "msgcore/handing_record.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_files.h"
 #include "msgcore/tests/send_path_fixture.h"
@@ -64,6 +65,24 @@ TEST(SendFormats, ConvertedJobLayout) {
   EXPECT_EQ(back->groups, "Team^|^");
   for (size_t cut : {size_t(0), size_t(57), bytes.size() - 1})
     EXPECT_FALSE(parse_converted_job(bytes.substr(0, cut))) << cut;
+}
+
+TEST(SendFormats, HandingRecordRoundTripsAndRefusesWhatItIsNot) {
+  HandingRecord r{42, "send-sms api /tmp/smsAb3x9Z-7-0-2", true, "/tmp/fileAbcdef-7-0-2",
+                  "/var/tmp/fileGhijkl"};
+  std::string text = build_handing_record(r);
+  EXPECT_EQ(text, "42\nsend-sms api /tmp/smsAb3x9Z-7-0-2\n1\n/tmp/fileAbcdef-7-0-2\n/var/tmp/fileGhijkl\n");
+  auto back = parse_handing_record(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rowid, 42);
+  EXPECT_TRUE(back->api);
+  EXPECT_EQ(back->job_path, r.job_path);
+  EXPECT_EQ(back->outbox_path, r.outbox_path);
+  EXPECT_TRUE(parse_handing_record("7\nh\n0\n/tmp/j-0-2\n\n"));  // no outbox record
+  for (std::string bad : {text.substr(0, text.size() - 1), std::string("0\nh\n0\n/tmp/j\n\n"),
+                          std::string("-3\nh\n0\n/tmp/j\n\n"), std::string("7\nh\n2\n/tmp/j\n\n"),
+                          std::string("7\nh\n0\n\n\n"), text + "x\n", std::string("")})
+    EXPECT_FALSE(parse_handing_record(bad)) << bad;
 }
 
 TEST(SendPaths, OnlyPlainTemporaryPathsAreTaken) {

@@ -1,6 +1,7 @@
 // Modem states, held jobs and the requests for work.
 #include "platform/dispatcher/dispatch_policy.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "common-quillon/link/job_file.h"
@@ -120,6 +121,14 @@ int DispatchPolicy::jobs_in_hand() const {
 void DispatchPolicy::take_job(int target, std::string name, std::vector<Action>& out) {
   if (target >= modem_count_ || target < -1) {
     out.push_back(Note{"job for a modem this unit does not have, dropped: " + name});
+    return;
+  }
+  // msgcore announces a job again when it was killed while handing it on.
+  bool known = std::find(handed_.begin(), handed_.end(), name) != handed_.end() ||
+               std::any_of(held_.begin(), held_.end(),
+                           [&](const HeldJob& held) { return held.name == name; });
+  if (known) {
+    out.push_back(Note{"job announced again, already in hand: " + name});
     return;
   }
   held_.push_back(HeldJob{target, std::move(name)});

@@ -116,6 +116,11 @@ TEST_F(DispatcherPolicy, ADriverStartedAnewGetsTheJobItMayNotHaveTakenAgain) {
   EXPECT_TRUE(sends(feed("/tmp/c-0-2")).empty());  // held: no idle modem
   EXPECT_EQ(sends(feed("free:1")), std::vector<std::string>{"1 api /tmp/b-5-0-2"});
   EXPECT_EQ(sends(feed("Msg_Modem:1:1:5")), std::vector<std::string>{"1 /tmp/c-0-2"});
+  // msgcore announces a job again after its restart: one in hand is not
+  // taken twice.
+  EXPECT_TRUE(sends(feed("/tmp/c-0-2")).empty());
+  EXPECT_TRUE(sends(feed("/tmp/a-0-2")).empty());
+  EXPECT_EQ(policy.held_jobs(), 0u);
   EXPECT_EQ(sends(feed("Msg_Modem:0:1:0")), std::vector<std::string>{});
   EXPECT_TRUE(sends(feed("free:0")).empty());
   EXPECT_EQ(policy.handed(), (std::vector<std::string>{"", "/tmp/c-0-2", "", ""}));

@@ -1,0 +1,37 @@
+// The record of a queued job while it is handed on (pure).
+#include "msgcore/handing_record.h"
+
+#include <vector>
+
+namespace msgcore {
+
+std::string build_handing_record(const HandingRecord& r) {
+  return std::to_string(r.rowid) + "\n" + r.header + "\n" + (r.api ? "1" : "0") + "\n" +
+         r.job_path + "\n" + r.outbox_path + "\n";
+}
+
+std::optional<HandingRecord> parse_handing_record(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;  // cut short
+    lines.push_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  if (lines.size() != 5 || lines[0].empty() || lines[0].size() > 18 ||
+      (lines[2] != "0" && lines[2] != "1") || lines[3].empty())
+    return std::nullopt;
+  HandingRecord r;
+  for (char c : lines[0]) {
+    if (c < '0' || c > '9') return std::nullopt;
+    r.rowid = r.rowid * 10 + (c - '0');
+  }
+  if (r.rowid <= 0) return std::nullopt;
+  r.header = std::string(lines[1]);
+  r.api = lines[2] == "1";
+  r.job_path = std::string(lines[3]);
+  r.outbox_path = std::string(lines[4]);
+  return r;
+}
+
+}  // namespace msgcore
