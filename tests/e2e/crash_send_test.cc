@@ -23,7 +23,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "common-quillon/link/job_file.h"
 #include "common-quillon/link/outbox_record.h"
+#include "common-quillon/link/submitted_job.h"
+#include "common-quillon/sqlite_db.h"
+#include "msgcore/handing_record.h"
 #include "platform/modemsim/modemsim_client.h"
 #include "tests/support/crash_rig.h"
 
@@ -233,6 +237,10 @@ void run_burst(const char* title, const std::vector<Blow>& order) {
   std::printf("  sends: %d, numbers: %d, kills: %zu, driver deaths: %zu\n", kSends, f.numbers,
               kills.size(), rig.drivers_died().size());
   for (const std::string& m : moments) std::printf("%s\n", m.c_str());
+  std::string deaths;
+  for (const auto& d : rig.drivers_died())
+    deaths += " modem " + std::to_string(d.modem) + " after its text " + std::to_string(d.sent_before) + ";";
+  std::printf("  driver deaths:%s\n", deaths.c_str());
   std::printf("  numbers lost: %d, numbers sent twice: %d (%d not right before a driver's death)\n",
               f.lost, f.twice, f.twice_unexplained);
   std::printf("  outbox rows missing: %d, doubled: %d; jobs left queued: %zu, unfinished: %zu, "
@@ -240,6 +248,12 @@ void run_burst(const char* title, const std::vector<Blow>& order) {
               f.outbox_missing, f.outbox_doubled, f.queued_left, f.unfinished_left,
               f.files_left.size());
   for (const std::string& n : f.notes) std::printf("    %s\n", n.c_str());
+  if (f.twice_unexplained > 0)
+    for (int m = 0; m < rig.modems(); ++m) {
+      std::string list;
+      for (const auto& [to, text] : rig.sent(m)) list += " " + to;
+      std::printf("    modem %d sent:%s\n", m, list.c_str());
+    }
   for (const std::string& n : f.files_left) std::printf("    left behind: %s\n", n.c_str());
   std::printf("  time taken: %.1f s%s\n", static_cast<double>(taken) / 1000.0,
               done ? "" : " (did not settle)");
@@ -343,6 +357,56 @@ TEST(CrashSendMends, ADriverStartingOnAModemLeftTakingTextGetsItBack) {
   ASSERT_TRUE(rig.send_web("after the prompt", {"5551235"}));
   ASSERT_TRUE(s.wait_until([&] { return rig.network_counts()["5551235"] == 1; }));
   EXPECT_EQ(rig.network_counts().count("5550000"), 0u);
+}
+
+// msgcore killed after announcing a queued job and before deleting its
+// row: the next msgcore does not take the row again (every number would go
+// out twice), it announces the same job file again (in hand already, it is
+// not taken twice) and hands its outbox record to the store.
+TEST(CrashSendMends, AJobMsgcoreWasKilledHandingOnGoesOutOnce) {
+  Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
+  CrashRig rig(s, 1);
+  rig.boot();
+  rig.kill(Daemon::msgcore);
+  // What the killed msgcore left: the row, the job file and outbox record
+  // it made from it, and its record of the hand-off.
+  smsgw::link::SubmittedJob submitted{"admin", 0, "handed once", "5551236^|^", "", ""};
+  const std::string header = "send-sms /tmp/smsAb3x9Z-0-0-2";
+  {
+    smsgw::Database db;
+    ASSERT_TRUE(db.open(s.path("/var/Jobs/PendingJobs.db"), false)) << db.message();
+    smsgw::Statement st = db.prepare(
+        "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
+        "values (?1, 0, 2, '26/12/21:07:00:00', ?2)");
+    const std::string data = smsgw::link::build_submitted_job(submitted);
+    ASSERT_TRUE(st.bind(1, std::string_view(header)).bind(2, std::string_view(data)).run())
+        << db.message();
+  }
+  auto rows = rig.pending_jobs();
+  ASSERT_TRUE(rows && rows->size() == 1);
+  std::string number(smsgw::link::kNumberRecordSize, '\0');
+  number.replace(0, 7, "5551236");
+  ASSERT_TRUE(s.write_file("/tmp/fileHnd001-0-2",
+                           smsgw::link::encode_job_header(1, 0, 11) + "handed once" + number));
+  ASSERT_TRUE(s.write_file("/var/tmp/fileHnd002", smsgw::link::encode_outbox_record(
+                                                      {",5551236", 0, 0, 0, "handed once", "admin"})));
+  ASSERT_TRUE(s.write_file(msgcore::kHandingPath,
+                           msgcore::build_handing_record({(*rows)[0].rowid, header, false,
+                                                          "/tmp/fileHnd001-0-2",
+                                                          "/var/tmp/fileHnd002"})));
+  rig.restart(Daemon::msgcore);
+  ASSERT_TRUE(s.wait_until([&] {
+    auto out = rig.outbox_rows();
+    return rig.network_counts()["5551236"] >= 1 && !s.exists("/tmp/fileHnd001-0-2") && out &&
+           out->size() == 1 && rig.unfinished_jobs().empty();
+  }));
+  // One more send after it: it goes out, the left-over job did not.
+  ASSERT_TRUE(rig.send_web("after the restart", {"5551237"}));
+  ASSERT_TRUE(s.wait_until([&] { return rig.network_counts()["5551237"] == 1; }));
+  EXPECT_EQ(rig.network_counts()["5551236"], 1);
+  EXPECT_TRUE(rig.pending_jobs().value_or(std::vector<smsgw::test::PendingJobRow>(1)).empty());
+  EXPECT_FALSE(s.exists(msgcore::kHandingPath));
+  EXPECT_EQ(rig.outbox_rows().value_or(std::vector<smsgw::test::OutboxRow>()).size(), 2u);
 }
 
 }  // namespace
