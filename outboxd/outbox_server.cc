@@ -82,6 +82,17 @@ int OutboxServer::take_leftover_records() {
       continue;
     auto bytes = read_record_file(path);
     if (!bytes || !whole_record_file(*bytes)) continue;  // not a record: not ours
+    // A store killed after committing a row and before removing its file
+    // left the newest row: that record is not stored twice.
+    std::string error;
+    auto record = parse_record_file(*bytes, &error);
+    std::tm changed{};
+    localtime_r(&st.st_mtim.tv_sec, &changed);
+    if (record && store_.newest_row_is(*record, format_d_time(changed))) {
+      complain(path + ": stored before the store's last stop; removed");
+      (void)smsgw::remove_file(path);
+      continue;
+    }
     add(AddRequest{path});
     ++taken;
   }

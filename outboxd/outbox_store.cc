@@ -113,6 +113,17 @@ bool OutboxStore::insert_row(const OutboxRecord& r) {
   return ok || report("insert");
 }
 
+bool OutboxStore::newest_row_is(const OutboxRecord& r, const std::string& not_before) {
+  smsgw::Statement newest = db_.prepare(
+      "SELECT msgid, user, sms_to, sms_txt, d_time, hdled, enc_type FROM outbox "
+      "ORDER BY rowid DESC LIMIT 1");
+  if (!newest || newest.step() != SQLITE_ROW) return false;
+  return newest.column_int(0) == r.msgid && newest.column_text(1) == r.user &&
+         newest.column_text(2) == r.numbers && newest.column_text(3) == r.text &&
+         newest.column_text(4) >= not_before && newest.column_text(5) == r.hdled &&
+         newest.column_int(6) == r.encoding;
+}
+
 long OutboxStore::single_count(smsgw::Statement& s) {
   long n = 0;
   if (s && s.step() == SQLITE_ROW)

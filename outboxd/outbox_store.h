@@ -52,6 +52,11 @@ class OutboxStore {
   // At most ten rows from offset on, newest first by d_time.
   std::vector<std::vector<std::optional<std::string>>> page(const std::string& user, long offset);
   bool clear(const std::string& user);
+  // True when the newest row (by rowid) holds the record (every value but
+  // d_time) and was stored at or after not_before (a d_time text): a record
+  // file whose row was committed by a store killed before it removed the
+  // file.
+  bool newest_row_is(const OutboxRecord& record, const std::string& not_before);
 
   void trim_if_large();
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
@@ -295,7 +296,7 @@ TEST(CrashSendMends, OutboxdTakesTheRecordsLeftForItAtStart) {
   ASSERT_TRUE(s.write_file("/var/tmp/storeAb3x9Z", record));
   ASSERT_TRUE(s.write_file("/var/tmp/fileQq1234", record + "and more"));
   ASSERT_TRUE(s.write_file("/var/tmp/fileQq5678", "garbage"));
-  s.start("outboxd");
+  smsgw::test::Process& first = s.start("outboxd");
   ASSERT_TRUE(s.wait_for_unix_socket("/var/run/SQL_SMS"));
   ASSERT_TRUE(s.wait_for_no_file("/var/tmp/fileAb3x9Z"));
   auto rows = rig.outbox_rows();
@@ -307,6 +308,25 @@ TEST(CrashSendMends, OutboxdTakesTheRecordsLeftForItAtStart) {
   EXPECT_EQ((*rows)[0].user, "ops");
   for (const char* kept : {"/var/tmp/storeAb3x9Z", "/var/tmp/fileQq1234", "/var/tmp/fileQq5678"})
     EXPECT_TRUE(s.exists(kept)) << kept;
+
+  // A store killed after committing a row and before removing its file:
+  // the next one finds the file and its row, the newest, and does not store
+  // it twice; a record that is not the newest row is stored.
+  first.signal(SIGKILL);
+  ASSERT_TRUE(first.wait_exit());
+  std::string stored = smsgw::link::encode_outbox_record({",111,222", 0, 0, 7, "left over", "ops"});
+  ASSERT_TRUE(s.write_file("/var/tmp/fileAb3x9Y", stored));
+  timespec an_hour_ago[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, s.path("/var/tmp/fileAb3x9Y").c_str(), an_hour_ago, 0), 0);
+  ASSERT_TRUE(s.write_file("/var/tmp/fileAb3x9X", smsgw::link::encode_outbox_record(
+                                                      {",444", 0, 0, 9, "not stored yet", "ops"})));
+  s.start("outboxd");
+  ASSERT_TRUE(s.wait_for_no_file("/var/tmp/fileAb3x9X"));
+  EXPECT_FALSE(s.exists("/var/tmp/fileAb3x9Y"));
+  rows = rig.outbox_rows();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1].sms_txt, "not stored yet");
 }
 
 // A send made while outboxd is down: msgcore keeps its record, and the
