@@ -135,6 +135,10 @@ SendPath::HandOff SendPath::hand_off_direct(std::string_view path, bool api) {
             .has_value();
   if (!smsgw::link::send_to_ld(s_.ld_fifo.get(),
                                smsgw::link::build_ld_job(expanded.api, expanded.job_path))) {
+    // Not announced: the record goes before the job's files, so that a
+    // restart in between takes the row again rather than trusting a job
+    // that is being undone.
+    if (handing_written_) forget_handing();
     (void)undo_direct_send(expanded, path);
     return HandOff::unannounced;
   }
