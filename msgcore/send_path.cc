@@ -43,8 +43,9 @@ void SendPath::take_over_handing() {
     from = row->priority;
     skip = row->rowid;
     if (row->rowid != left_over_->rowid || row->header != left_over_->header) continue;
-    smsgw::diagnostic("debug: msgcore: queued job handed on before a restart, not taken again: %s\n",
-                      row->header.c_str());
+    smsgw::diagnostic(
+        "debug: msgcore: queued job handed on before a restart, not taken again: %s\n",
+        row->header.c_str());
     (void)queue_->finish(*row);
     break;
   }

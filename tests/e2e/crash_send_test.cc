@@ -9,9 +9,10 @@
 // Each run prints its figures: sends, numbers, every kill with its moment,
 // numbers lost and sent twice, outbox rows missing, time taken.
 #include <gtest/gtest.h>
-
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,9 +21,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/outbox_record.h"
@@ -240,7 +238,8 @@ void run_burst(const char* title, const std::vector<Blow>& order) {
   for (const std::string& m : moments) std::printf("%s\n", m.c_str());
   std::string deaths;
   for (const auto& d : rig.drivers_died())
-    deaths += " modem " + std::to_string(d.modem) + " after its text " + std::to_string(d.sent_before) + ";";
+    deaths += " modem " + std::to_string(d.modem) + " after its text " +
+              std::to_string(d.sent_before) + ";";
   std::printf("  driver deaths:%s\n", deaths.c_str());
   std::printf("  numbers lost: %d, numbers sent twice: %d (%d not right before a driver's death)\n",
               f.lost, f.twice, f.twice_unexplained);
@@ -260,7 +259,8 @@ void run_burst(const char* title, const std::vector<Blow>& order) {
               done ? "" : " (did not settle)");
   std::fflush(stdout);
 
-  for (const char* db : {"/var/Outbox/Outbox.db", "/var/Inbox/Inbox.db", "/var/Jobs/PendingJobs.db"})
+  for (const char* db :
+       {"/var/Outbox/Outbox.db", "/var/Inbox/Inbox.db", "/var/Jobs/PendingJobs.db"})
     EXPECT_EQ(rig.integrity_check(db), "ok") << db;
   EXPECT_EQ(f.lost, 0);
   EXPECT_EQ(f.twice_unexplained, 0);
@@ -408,8 +408,9 @@ TEST(CrashSendMends, AJobMsgcoreWasKilledHandingOnGoesOutOnce) {
   number.replace(0, 7, "5551236");
   ASSERT_TRUE(s.write_file("/tmp/fileHnd001-0-2",
                            smsgw::link::encode_job_header(1, 0, 11) + "handed once" + number));
-  ASSERT_TRUE(s.write_file("/var/tmp/fileHnd002", smsgw::link::encode_outbox_record(
-                                                      {",5551236", 0, 0, 0, "handed once", "admin"})));
+  ASSERT_TRUE(s.write_file("/var/tmp/fileHnd002",
+                           smsgw::link::encode_outbox_record(
+                               {",5551236", 0, 0, 0, "handed once", "admin"})));
   ASSERT_TRUE(s.write_file(msgcore::kHandingPath,
                            msgcore::build_handing_record({(*rows)[0].rowid, header, false,
                                                           "/tmp/fileHnd001-0-2",

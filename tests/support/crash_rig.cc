@@ -152,9 +152,11 @@ std::vector<size_t> CrashRig::free_lines() const {
 }
 
 void CrashRig::wait_free(const std::vector<int>& modems, const std::vector<size_t>& before) {
-  for (int m : modems)
-    must(s_.wait_until([&] { return free_lines()[static_cast<size_t>(m)] > before[static_cast<size_t>(m)]; }),
+  for (int m : modems) {
+    const size_t i = static_cast<size_t>(m);
+    must(s_.wait_until([&] { return free_lines()[i] > before[i]; }),
          "the driver of modem " + std::to_string(m) + " did not become free");
+  }
 }
 
 // --- Killing and restarting ---------------------------------------------------

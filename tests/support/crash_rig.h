@@ -112,8 +112,9 @@ class CrashRig {
   // front-end request "send-sms <path>". The reply text, or nothing when
   // msgcore did not answer in time (the file is then removed, as the web
   // side does).
-  std::optional<std::string> send_web(std::string_view text, const std::vector<std::string>& numbers,
-                                      int modem = 0, int priority = 2,
+  std::optional<std::string> send_web(std::string_view text,
+                                      const std::vector<std::string>& numbers, int modem = 0,
+                                      int priority = 2,
                                       std::string_view user = "admin");
   // Any front-end request, framed as the web side frames it; the reply.
   std::optional<std::string> frontend(std::string_view request, Millis timeout = kWait);
