@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "common-quillon/link/inbox_socket.h"
+#include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/received_spool.h"
 #include "platform/modemsim/modemsim_client.h"
 #include "tests/support/crash_rig.h"
@@ -32,6 +35,7 @@ using smsgw::modemsim::Client;
 using smsgw::test::CrashRig;
 using smsgw::test::Daemon;
 using smsgw::test::Millis;
+using smsgw::test::Process;
 using smsgw::test::Scenario;
 
 // A second of the dialogue takes 100 ms: room for the simulator to answer
@@ -188,6 +192,64 @@ TEST_F(CrashReceive, PowerCutInTheMiddleOfABurst) {
   }
   settle_and_count();
   expect_goal("power cut");
+}
+
+// msgcore alone, the test in the places of the drivers, the dispatcher and
+// inboxd: a message in the spool is handed to the inbox once, whether it
+// waited there when msgcore started or its datagram brings it; a datagram
+// that comes after start-up handed its message on is dropped (so the
+// message's triggers run once); a datagram of a sender without the spool
+// is served as it comes.
+class MsgcoreSpool : public ::testing::Test {
+ protected:
+  Scenario s;
+  smsgw::UniqueFd inbox, ld;
+
+  void SetUp() override {
+    for (int i = 0; i < 8; ++i)
+      ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings",
+                               "status=disable\n"));
+    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
+    inbox = s.unix_listen(smsgw::link::kInboxSocketPath);
+    ASSERT_TRUE(inbox);
+    ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));
+    ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);
+    ASSERT_TRUE(ld);
+  }
+
+  static std::string sms(const std::string& text) {
+    return smsgw::link::build_received_sms({1, "+4917000", "26/12/21", "05:00:00", text, '0'});
+  }
+
+  // The texts msgcore handed to the inbox, until one carries last.
+  std::vector<std::string> inbox_until(const std::string& last) {
+    std::vector<std::string> texts;
+    while (auto d = Scenario::receive_text(inbox.get())) {
+      if (d->size() == smsgw::link::kStoreHeaderSize) continue;
+      auto parsed = smsgw::link::parse_received_sms(smsgw::link::parse_store_message(*d));
+      texts.push_back(parsed ? parsed->text : "<unreadable>");
+      if (texts.back() == last) break;
+    }
+    return texts;
+  }
+
+  size_t entries(smsgw::link::SpoolStage stage) { return smsgw::link::list_spool(stage).size(); }
+};
+
+TEST_F(MsgcoreSpool, AMessageInTheSpoolReachesTheInboxOnceHoweverItComes) {
+  ASSERT_TRUE(smsgw::link::spool_received(sms("waited")));  // its datagram found msgcore down
+  Process& core = s.start("msgcore");
+  EXPECT_EQ(inbox_until("waited"), std::vector<std::string>{"waited"}) << core.stderr_text();
+  EXPECT_EQ(entries(smsgw::link::SpoolStage::kDriver), 0u);
+  EXPECT_EQ(entries(smsgw::link::SpoolStage::kCore), 1u) << "taken over, left for inboxd";
+
+  ASSERT_TRUE(s.unix_send(smsgw::link::kMsgcoreSocketPath, sms("waited")));  // came late
+  ASSERT_TRUE(smsgw::link::spool_received(sms("live")));
+  ASSERT_TRUE(s.unix_send(smsgw::link::kMsgcoreSocketPath, sms("live")));
+  ASSERT_TRUE(s.unix_send(smsgw::link::kMsgcoreSocketPath, sms("unspooled")));
+  EXPECT_EQ(inbox_until("unspooled"), (std::vector<std::string>{"live", "unspooled"}));
+  EXPECT_EQ(entries(smsgw::link::SpoolStage::kDriver), 0u);
+  EXPECT_EQ(entries(smsgw::link::SpoolStage::kCore), 2u);
 }
 
 }  // namespace
