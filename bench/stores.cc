@@ -23,6 +23,7 @@
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/link/msgcore_socket.h"
+#include "common-quillon/link/received_spool.h"
 #include "inboxd/inbox_requests.h"
 #include "inboxd/inbox_server.h"
 #include "inboxd/inbox_store.h"
@@ -123,6 +124,32 @@ void Store_Daemon(benchmark::State& state) {
     server.on_store(header);
     server.on_store(body);
   }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// The same store with the spool of received messages along the way, as on
+// the unit: the driver's synced entry, msgcore's synced take-over, then
+// inboxd's synced claim, insert and removal.
+void Store_Daemon_Spooled(benchmark::State& state) {
+  BenchRoot root;
+  fill(root.db(), kRows, "1");
+  inboxd::InboxStore store(untrimmed());
+  std::string error;
+  if (!store.open(&error)) std::abort();
+  inboxd::InboxServer server(store);
+  std::string sms = smsgw::link::build_received_sms(
+      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", '0'});
+  std::string body = smsgw::link::build_store_message(sms);
+  std::string header = smsgw::link::build_store_header(smsgw::link::store_message_header(body));
+  for (auto _ : state) {
+    if (!smsgw::link::spool_received(sms)) std::abort();
+    auto entry = smsgw::link::find_spool_entry(smsgw::link::SpoolStage::kDriver, sms);
+    if (!entry || !smsgw::link::move_spool_entry(*entry, smsgw::link::SpoolStage::kCore, 0, true))
+      std::abort();
+    server.on_store(header);
+    server.on_store(body);
+  }
+  if (!smsgw::link::list_spool(smsgw::link::SpoolStage::kCore).empty()) std::abort();
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -263,6 +290,7 @@ void RecvMsg_Direct(benchmark::State& state) {
 // other disk traffic shows: every benchmark runs three times, interleaved
 // with the others, and the medians compare.
 BENCHMARK(Store_Daemon)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
+BENCHMARK(Store_Daemon_Spooled)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
 BENCHMARK(Store_Direct)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Repetitions(3);
 BENCHMARK(Display_First)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(Display_Last)->Unit(benchmark::kMicrosecond)->Repetitions(3);
