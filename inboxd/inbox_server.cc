@@ -105,8 +105,14 @@ void InboxServer::watch_forwarder() {
 }
 
 void InboxServer::run() {
-  while (loop_.run_once() != 0) {
-  }
+  // Only a failed select() ends the loop: a pass that woke for the spool's
+  // timer and found it not yet due runs nothing and is no failure.
+  bool failed = false;
+  loop_.set_after_wait([&failed](smsgw::EventLoop::Wake wake) {
+    failed = wake == smsgw::EventLoop::Wake::kFailed;
+    return !failed;
+  });
+  while (!failed) (void)loop_.run_once();
   std::perror("inboxd: select");
 }
 

@@ -252,4 +252,26 @@ TEST_F(MsgcoreSpool, AMessageInTheSpoolReachesTheInboxOnceHoweverItComes) {
   EXPECT_EQ(entries(smsgw::link::SpoolStage::kCore), 2u);
 }
 
+// inboxd alone: a message msgcore took over but never sent (it died in
+// between) is stored by the sweep that runs while inboxd serves; the
+// passes that wake for the sweep's timer end nothing.
+TEST(InboxdSpool, AMessageTakenOverButNeverSentIsStoredByTheRunningSweep) {
+  Scenario s;
+  CrashRig rig(s);  // only its readers of the databases
+  Process& inboxd = s.start("inboxd");
+  ASSERT_TRUE(s.wait_for_unix_socket(smsgw::link::kInboxSocketPath));
+  std::string sms = smsgw::link::build_received_sms({2, "+4917000", "26/12/21", "05:00:00", "orphan", '0'});
+  ASSERT_TRUE(smsgw::link::spool_received(sms));
+  auto entry = smsgw::link::find_spool_entry(smsgw::link::SpoolStage::kDriver, sms);
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(smsgw::link::move_spool_entry(*entry, smsgw::link::SpoolStage::kCore, 0, false));
+  ASSERT_TRUE(s.wait_until([&] {
+    auto rows = rig.inbox_rows();
+    return rows && rows->size() == 1 && (*rows)[0].size() > 4 && (*rows)[0][4] == "orphan";
+  })) << inboxd.stderr_text();
+  EXPECT_TRUE(s.wait_until([&] { return rig.files_in(smsgw::link::kReceivedSpoolDir).empty(); }));
+  EXPECT_TRUE(inboxd.is_running());
+  EXPECT_EQ((*rig.inbox_rows())[0][0], "3") << "modem index 2 is modem number 3";
+}
+
 }  // namespace
