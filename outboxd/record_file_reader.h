@@ -1,21 +1,18 @@
-// Reads a record file whose path came from a peer's request: only a
-// regular file named by the path itself (a symbolic link is refused, not
-// followed), opened without blocking (a FIFO or a device cannot stall the
-// daemon), and never more than a bound (a device that never ends cannot
-// fill the memory).
+// Reads a record file whose path came from a peer's request, as every file
+// named by a peer is read (common-quillon/peer_file.h).
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "common-quillon/result.h"
+#include "common-quillon/peer_file.h"
 
 namespace outboxd {
 
 // Larger than any record msgcore writes: a send to every number of a full
 // address book with the longest text.
-inline constexpr size_t kMaxRecordFile = 1 << 20;
+inline constexpr size_t kMaxRecordFile = smsgw::kMaxPeerFile;
 
 // The file's bytes, or why it was refused ("not a regular file", "larger
 // than ... bytes", or the failed call). Refusing changes nothing on disk.
