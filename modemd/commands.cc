@@ -39,6 +39,9 @@ Command classify_command(std::string_view d) {
       if (!has(d, "AT") && !has(d, "at")) return {CommandKind::kIgnored, {}};
       std::string command = after_second_blank(d);
       if (command.size() > kSignalCommandMax) command.resize(kSignalCommandMax);
+      // A line end or Ctrl-Z inside would make the rest a second command.
+      for (unsigned char c : command)
+        if (c < ' ' || c == 0x7f) return {CommandKind::kIgnored, {}};
       return {CommandKind::kSignalCommand, command};
     }
     if (has(d, "reset_modem")) return {CommandKind::kResetModem, {}};

@@ -49,7 +49,8 @@ std::string jobs_list_without(std::string_view list, std::string_view name) {
   while (pos < list.size()) {
     size_t end = list.find('\n', pos);
     std::string_view line = list.substr(pos, end == std::string_view::npos ? end : end - pos);
-    if (line.find(name) == std::string_view::npos) out.append(line).push_back('\n');
+    bool is_name = line == name || (line.starts_with("api ") && line.substr(4) == name);
+    if (!is_name) out.append(line).push_back('\n');
     if (end == std::string_view::npos) break;
     pos = end + 1;
   }

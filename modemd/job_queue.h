@@ -57,7 +57,7 @@ class JobQueue {
 };
 
 // The list file's lines after appending name, and after removing every
-// line that contains name (pure).
+// line that is name or "api " + name (pure).
 std::string jobs_list_with(std::string_view list, std::string_view name);
 std::string jobs_list_without(std::string_view list, std::string_view name);
 

@@ -177,7 +177,11 @@ void Modem::on_command_datagram(std::string_view datagram) {
         break;
       }
       queue.push(command.value);
-      add_to_jobs_file(index, queue.nodes().back().name);
+      // Only a job file of the unit is kept for a restart; any other name
+      // is reported done when its turn comes.
+      if (auto name = smsgw::link::parse_job_name(queue.nodes().back().name);
+          name && smsgw::link::is_job_file_path(name->path))
+        add_to_jobs_file(index, queue.nodes().back().name);
       break;
   }
 }

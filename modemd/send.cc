@@ -13,6 +13,7 @@
 #include "modemd/charset.h"
 #include "modemd/commands.h"
 #include "common-quillon/debug_log.h"
+#include "common-quillon/peer_file.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -58,9 +59,10 @@ uint32_t api_job_id(std::string_view path) {
   return static_cast<uint32_t>(std::strtoul(piece.c_str(), nullptr, 10));
 }
 
-// Only plain absolute paths of regular files are ever deleted for a job.
+// Only job files the unit made, regular files where it makes them, are
+// ever deleted for a job.
 bool deletable_job_path(const std::string& path) {
-  if (path.empty() || path[0] != '/' || contains(path, "/..") || contains(path, " ")) return false;
+  if (!smsgw::link::is_job_file_path(path) || contains(path, " ")) return false;
   struct stat st {};
   return lstat(smsgw::root_path(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -141,6 +143,10 @@ Modem::Step Modem::prompt_step(Submission& sub, int& result) {
 // The text with its Ctrl-Z after the prompt, and the send result.
 Modem::Step Modem::submit_step(Submission& sub, int& result) {
   std::string payload = charsets.current == 0 ? Iso2Pcc(sub.text) : sub.text;
+  // Ctrl-Z ends the text and ESC cancels it: inside a text either would
+  // make what follows a command of its own to the modem.
+  for (char& c : payload)
+    if (c == '\x1A' || c == '\x1B') c = ' ';
   payload.push_back('\x1A');
   if (!port.write_bytes(payload)) return finish(result, fail(sub));
   live(sub.text, "SEND");
@@ -308,6 +314,7 @@ bool Modem::open_job() {
   JobNode& head = queue.head();
   job.remembered_name = head.name.substr(0, 127);
   std::string path = head.name;
+  job.id = 0;  // web jobs carry no id
   if (path.rfind("api ", 0) == 0) {
     path = path.substr(4);
     job.id = api_job_id(path);
@@ -321,11 +328,16 @@ bool Modem::open_job() {
   }
   if (!sim.ready) return false;
 
+  // A name that names no job file of the unit is not opened: a link, a
+  // FIFO, a device or a file elsewhere is no job.
   std::optional<std::string> bytes;
   int err = ENOENT;
-  if (smsgw::link::parse_job_name(head.name)) {
-    bytes = read_whole_file(path);
-    if (!bytes) err = errno;
+  if (smsgw::link::parse_job_name(head.name) && smsgw::link::is_job_file_path(path)) {
+    auto read = smsgw::read_peer_file(path);
+    if (read)
+      bytes = std::move(*read);
+    else
+      err = read.error_code() ? read.error_code() : EINVAL;
   }
   smsgw::diagnostic("debug: %s: %s: Opened - %s - %d\n", "modemd/send", "send_new_sms",
                path.c_str(), bytes ? 1 : 0);
@@ -411,6 +423,13 @@ void Modem::handle_direct_message(std::string_view datagram) {
     peers.send_ld(smsgw::link::build_ld_job_done(index, -1, m->job_id));
     return;
   }
+  // The message's id stands in for the job's while it is sent: a job under
+  // way reports its own id when it ends.
+  struct KeepJobId {
+    uint32_t& id;
+    uint32_t saved;
+    ~KeepJobId() { id = saved; }
+  } keep{job.id, job.id};
   job.id = m->job_id;
   PartPlan parts = plan_parts(m->encoding, m->length);
   if (!sim.ready) {

@@ -136,6 +136,8 @@ Parsed<JobName> parse_job_name(std::string_view text) {
   }
   if (text.empty()) return R::fail("empty job path");
   if (text.find(' ') != std::string_view::npos) return R::fail("blank in job path");
+  for (unsigned char c : text)
+    if (c < ' ' || c == 0x7f) return R::fail("control character in job path");
   if (text.size() > kMaxJobPathLength) return R::fail("job path longer than 51 characters");
   name.path.assign(text);
   auto pieces = dash_pieces(last_component(text));
@@ -146,6 +148,11 @@ Parsed<JobName> parse_job_name(std::string_view text) {
   }
   if (name.api && n >= 4) take_api_id(pieces[n - 3], name.routing);
   return R::ok(std::move(name));
+}
+
+bool is_job_file_path(std::string_view path) {
+  return (path.starts_with("/tmp/") || path.starts_with("/var/tmp/")) &&
+         path.find("..") == std::string_view::npos;
 }
 
 std::string build_job_name(bool api, std::string_view path) {

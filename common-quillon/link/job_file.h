@@ -98,9 +98,14 @@ struct JobName {
 
 // "api " PATH or PATH. The modem and priority are the last two pieces of
 // the path's name ("-%d-%d" and "-%u-%d-%d" alike); the API id is read for
-// API jobs only. Refuses an empty path, a blank in the path and a path
-// longer than 51 characters.
+// API jobs only. Refuses an empty path, a blank or a control character in
+// the path and a path longer than 51 characters.
 Parsed<JobName> parse_job_name(std::string_view text);
+
+// Where the unit makes the job files it hands out: below /tmp/ or
+// /var/tmp/, with no ".." in the path. A job name that names anything else
+// names no job file: its reader neither reads nor deletes it.
+bool is_job_file_path(std::string_view path);
 
 // The text of a job name: "api " + path or the path.
 std::string build_job_name(bool api, std::string_view path);

@@ -16,6 +16,10 @@ TEST(ModemdCommands, Table) {
       {"cmd sig_strength_cmd AT+CSQ", CommandKind::kSignalCommand, "AT+CSQ"},
       {"cmd sig_strength_cmd at+csq", CommandKind::kSignalCommand, "at+csq"},
       {"cmd sig_strength_cmd csq", CommandKind::kIgnored, ""},
+      // A line end or Ctrl-Z would smuggle a second command to the modem.
+      {"cmd sig_strength_cmd AT+CSQ\rATD112;", CommandKind::kIgnored, ""},
+      {"cmd sig_strength_cmd AT+CSQ\nATD112;", CommandKind::kIgnored, ""},
+      {"cmd sig_strength_cmd AT+CSQ\x1a" "ATD112;", CommandKind::kIgnored, ""},
       {"cmd set_international_num_dial 10", CommandKind::kInternationalDial, "10"},
       {"cmd set-sms-timer 5", CommandKind::kIgnored, ""},
       {"cmd set-sms-status on", CommandKind::kIgnored, ""},

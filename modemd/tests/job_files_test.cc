@@ -77,15 +77,51 @@ TEST_F(ModemdJob, ApiJobReportsItsStatus) {
   }
 }
 
+// A direct message handed over between two numbers of an API job, and a
+// web job after it, each report their own id.
+TEST_F(ModemdJob, DirectMessageDuringAJobLeavesEachItsOwnId) {
+  make_ready_modem();
+  queue_job("/tmp/jobI-17-1-2", 0, "job", {"111", "222"}, true);
+  modem_->send_new_sms();
+  modem_->on_command_datagram("message 909^|^555^|^0^|^2^|^hi");
+  run_queue();
+  queue_job("/tmp/jobW-1-2", 0, "web", {"333"});
+  run_queue();
+  EXPECT_EQ(peers_.ld, (std::vector<std::string>{"Msg_Modem:3:1:909", "Msg_Modem:3:1:17",
+                                                 "Msg_Modem:3:1:0"}));
+  EXPECT_EQ(peers_.msgcore, std::vector<std::string>{"SMSGapi 17 0"});
+}
+
 TEST_F(ModemdJob, UnreadableJobIsReportedAndDropped) {
   make_ready_modem();
   modem_->on_command_datagram("api /tmp/missing-23-1-2");
   modem_->on_command_datagram("cmd something");
   run_queue();
-  EXPECT_EQ(peers_.ld, (std::vector<std::string>{"Msg_Modem:3:0:23", "Msg_Modem:3:0:23"}));
+  // The second name is no API job: it carries no id of the first.
+  EXPECT_EQ(peers_.ld, (std::vector<std::string>{"Msg_Modem:3:0:23", "Msg_Modem:3:0:0"}));
   EXPECT_EQ(peers_.msgcore, std::vector<std::string>{"SMSGapi 23 4"});
   EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "");
   EXPECT_TRUE(port_.lines().empty());
+}
+
+// Names that name no job file of the unit (a file elsewhere, a bare "-")
+// are reported done, but neither read, deleted nor kept for a restart, and
+// dropping them leaves the other jobs' entries in the list.
+TEST_F(ModemdJob, NamesOfNoJobFileAreNeitherListedNorDeletedNorTakeOthersAlong) {
+  make_ready_modem();
+  write_file("/var/config/elsewhere-1-2", "not a job");
+  modem_->on_command_datagram("/var/config/elsewhere-1-2");
+  modem_->on_command_datagram("-");
+  queue_job("/tmp/jobK-1-2", 0, "kept", {"555"});
+  EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "/tmp/jobK-1-2\n");
+  modem_->send_new_sms();
+  modem_->send_new_sms();
+  EXPECT_EQ(peers_.ld, (std::vector<std::string>{"Msg_Modem:3:0:0", "Msg_Modem:3:0:0"}));
+  EXPECT_EQ(file("/var/config/elsewhere-1-2"), "not a job");
+  EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "/tmp/jobK-1-2\n");
+  run_queue();
+  EXPECT_EQ(texts(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(file(unfinished_jobs_path(modem_->index)), "");
 }
 
 TEST_F(ModemdJob, BadJobFiles) {

@@ -131,8 +131,17 @@ TEST(LinkJobName, ReadsModemAndPriorityFromTheLastPieces) {
     EXPECT_EQ(build_job_name(n->api, n->path), c.text);
   }
   for (std::string bad : {std::string(), std::string("api "), std::string("/tmp/a b"),
-                          "/tmp/" + std::string(47, 'x')})
+                          "/tmp/" + std::string(47, 'x'), std::string("/tmp/a-1-2\n/etc/x"),
+                          std::string("/tmp/a\r-1-2"), std::string("/tmp/a\x7f")})
     EXPECT_FALSE(parse_job_name(bad)) << bad;
+}
+
+TEST(LinkJobName, JobFilesLieInTheTemporaryDirectoriesOnly) {
+  for (const char* path : {"/tmp/fileX-3-1", "/var/tmp/fileX-17-2-3", "/tmp/sub/fileX"})
+    EXPECT_TRUE(is_job_file_path(path)) << path;
+  for (const char* path : {"/etc/passwd", "/var/config/x-1-2", "/tmp/../etc/x-1-2", "/tmp/..",
+                           "tmp/x-1-2", "/tmpx/a-1-2", "", "/var/tmp/a/../../x"})
+    EXPECT_FALSE(is_job_file_path(path)) << path;
 }
 
 }  // namespace
