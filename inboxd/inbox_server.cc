@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -323,9 +324,12 @@ void InboxServer::on_data_request(std::string_view datagram) {
 // rows are delivered. Positions that name no row of the file are ignored.
 void InboxServer::on_pushed_records(const smsgw::link::PushedRecords& pushed) {
   std::vector<int64_t> rowids;
-  for (long p = pushed.first; p < pushed.first + pushed.count; ++p)
-    if (p < static_cast<long>(handed_over_.size()) && handed_over_[p] != kNoRow)
-      rowids.push_back(std::exchange(handed_over_[p], kNoRow));
+  // Only positions of the file are visited, however large the numbers.
+  const long size = static_cast<long>(handed_over_.size());
+  const long first = std::min(pushed.first, size);
+  const long end = first + std::min(pushed.count, size - first);
+  for (long p = first; p < end; ++p)
+    if (handed_over_[p] != kNoRow) rowids.push_back(std::exchange(handed_over_[p], kNoRow));
   if (rowids.size() < static_cast<size_t>(pushed.count))
     complain("confirmation of records that were not handed over ignored");
   (void)store_.mark_delivered(rowids);
