@@ -14,6 +14,7 @@
 #include "msgcore/frontend_protocol.h"
 #include "common-quillon/link/pid_file.h"
 #include "tests/support/harness.h"
+#include "tests/support/hostile_inputs.h"
 
 namespace {
 
@@ -241,37 +242,50 @@ TEST_F(MsgcoreScenario, DriversRestartedStoppedForDialOutAndDisabled) {
 }
 
 // Hostile front-end requests: lying length headers, NUL and newline bytes,
-// overlong fields, shell and SQL metacharacters, paths with "..". After the
-// table msgcore still answers, its book is as it was, no command ran and no
-// file outside its places appeared.
+// overlong fields, shell and SQL metacharacters, paths with "..", through
+// links, to directories and FIFOs. After each table msgcore still answers,
+// its book is as it was, no command ran and no file outside its places
+// changed.
 TEST_F(MsgcoreScenario, HostileRequestsRunNothingAndLeaveItAnswering) {
+  using namespace smsgw::test::hostile;
   start(0);
   ASSERT_EQ(ask("add-sms phone_book Ann^|^555^|^^|^"), "SUCCESS");
   using namespace std::string_literals;
-  const std::string pwned = "/tmp/pwned";
-  const std::vector<std::string> texts = {
-      "add-sms phone_book $(touch " + pwned + ")^|^`touch " + pwned + "`^|^;touch " + pwned +
-          "^|^",
-      "add-sms phone_book x'); DROP TABLE jobs; --^|^1' OR '1'='1^|^^|^",
+  HostileRun run(s, {"/var/AddressBook/", "/var/run/", "/var/Jobs/", "/var/tmp/",
+                     "/var/config/sms_stats_file"});
+  run.watch(*core);
+  run.probe("the book", [&] { return listing("get-sms phone_number 555^|^") == "Ann^|^555^|^^|^\n"; });
+  std::vector<std::string> texts = {
       "add-sms phone_book a\0b^|^5\0^|^\0^|^"s,
-      "add-sms phone_book two\nlines^|^7\n8^|^d\n^|^",
       "add-sms phone_book " + std::string(5000, 'n') + "^|^" + std::string(5000, '9') + "^|^^|^",
       "add-sms groups " + std::string(300, 'g') + "^|^",
       "get-sms phone_book 99999999999999999999^|^",
       "get-sms groups -2147483648^|^",
-      "get-sms group ../../etc^|^1^|^",
-      "sort-address-book ../../tmp/x^|^",
-      "send-sms /tmp/../etc/passwd",
       "send-sms api /var/config/../../tmp/x-4294967296-0-2",
       "sms-modem-reset 99999999999",
       "DialoutRequest /dev/../etc/passwd",
       "del-sms phone_book ^|^^|^",
-      "edit-sms phone_book Nobody^|^1^|^$(reboot)^|^1^|^^|^",
       "\0\0\0"s,
       "^|^^|^^|^",
   };
-  for (const std::string& t : texts) (void)ask(t);
-  // Headers that lie about the text that follows.
+  for (const std::string& v : field_values()) {
+    texts.push_back("add-sms phone_book " + v + "^|^" + v + "^|^" + v + "^|^");
+    texts.push_back("edit-sms phone_book Nobody^|^1^|^" + v + "^|^1^|^^|^");
+    texts.push_back("get-sms group " + v + "^|^1^|^");
+    texts.push_back("sort-address-book " + v + "^|^");
+  }
+  for (const auto& [kind, path] : plant_paths(s, "/tmp/", "-0-2")) {
+    texts.push_back("send-sms " + path);
+    texts.push_back("send-sms api " + path);
+  }
+  for (const std::string& p : climbing_paths("/tmp/")) {
+    texts.push_back("send-sms " + p);
+    texts.push_back("sort-address-book " + p + "^|^");
+    texts.push_back("get-sms group " + p + "^|^1^|^");
+  }
+  run.table("front-end requests", texts, [&](const std::string& t) { (void)ask(t); });
+
+  // Headers that lie about the text that follows (each input names a row).
   const std::vector<std::vector<std::string>> framed = {
       {smsgw::link::build_length_header(10), std::string(50, 'a')},
       {smsgw::link::build_length_header(50), "get-sms"},
@@ -279,14 +293,12 @@ TEST_F(MsgcoreScenario, HostileRequestsRunNothingAndLeaveItAnswering) {
       {"-5", "get-sms total-entries phone_book^|^"},
       {"7\0abcd"s, "get-sms"},
   };
-  for (const auto& datagrams : framed)
-    (void)s.udp_request(smsgw::link::kFrontendPort, datagrams, Millis(300));
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < framed.size(); ++i) rows.push_back(std::to_string(i));
+  run.table("lying length headers", rows, [&](const std::string& row) {
+    (void)s.udp_request(smsgw::link::kFrontendPort, framed[std::stoul(row)], Millis(300));
+  });
 
-  EXPECT_TRUE(core->is_running());
-  EXPECT_EQ(listing("get-sms phone_number 555^|^"), "Ann^|^555^|^^|^\n");
-  for (const char* p : {"/tmp/pwned", "/etc/passwd", "/tmp/x"})
-    EXPECT_FALSE(s.exists(p)) << p;
-  EXPECT_FALSE(std::filesystem::exists("/tmp/pwned"));
   // What was stored is saved and read back whole.
   ASSERT_EQ(ask("save-address-book "), "SUCCESS");
   std::string count = ask("get-sms total-entries phone_book^|^");
