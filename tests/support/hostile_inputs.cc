@@ -123,7 +123,7 @@ RootSnapshot RootSnapshot::take(const Scenario& s) {
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string appliance = "/" + fs::relative(it->path(), root, ec).string();
+    std::string appliance = "/" + it->path().lexically_relative(root).string();
     if (appliance == "/.harness" || appliance.starts_with("/proc")) {
       it.disable_recursion_pending();
       continue;
