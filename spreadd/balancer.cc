@@ -8,8 +8,10 @@
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/dispatched_jobs.h"
+#include "common-quillon/link/job_file.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/parsing.h"
+#include "common-quillon/peer_file.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/time_scale.h"
 #include "spreadd/hand_back.h"
@@ -176,10 +178,16 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
   unreported_ = true;
   message_id_ = job.message_id;
   lb_debug("The reply from msgcore: szMsg:[" + job.path + "]");
-  auto bytes = smsgw::read_file(job.path);
-  (void)smsgw::remove_file(job.path);
+  // Only a job file of the unit is read and deleted: an answer naming
+  // anything else (a link, a FIFO, a file elsewhere) is no job.
+  if (!link::is_job_file_path(job.path)) {
+    lb_debug("Not a job file: " + job.path + "\n");
+    return;
+  }
+  auto bytes = smsgw::read_peer_file(job.path);
+  if (bytes) (void)smsgw::remove_file(job.path);
   if (!bytes) {
-    lb_debug("Error in lb_send_api\n");
+    lb_debug("Error in lb_send_api: " + job.path + ": " + bytes.error() + "\n");
     return;
   }
   auto file = parse_job(*bytes);

@@ -9,3 +9,5 @@ smsgw_add_scenario_test(hostile_dispatcher_test hostile_dispatcher_test.cc
 add_dependencies(hostile_dispatcher_test modemd modemsim msgcore jobdispatcher)
 smsgw_add_scenario_test(hostile_confsh_test hostile_confsh_test.cc)
 add_dependencies(hostile_confsh_test confsh)
+smsgw_add_scenario_test(hostile_spreadd_test hostile_spreadd_test.cc LIBS modem_link Threads::Threads)
+add_dependencies(hostile_spreadd_test spreadd)
