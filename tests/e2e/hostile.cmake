@@ -13,3 +13,6 @@ smsgw_add_scenario_test(hostile_spreadd_test hostile_spreadd_test.cc LIBS modem_
 add_dependencies(hostile_spreadd_test spreadd)
 smsgw_add_scenario_test(hostile_outboxd_test hostile_outboxd_test.cc LIBS outboxd_core)
 add_dependencies(hostile_outboxd_test outboxd)
+smsgw_add_scenario_test(hostile_apiservice_test hostile_apiservice_test.cc
+  LIBS smsgw_units modem_link password_hash)
+add_dependencies(hostile_apiservice_test apiservice msgcore)

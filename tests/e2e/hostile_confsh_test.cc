@@ -71,9 +71,11 @@ class HostileConfsh : public ::testing::Test {
 
 TEST_F(HostileConfsh, ValuesInEveryFieldRunNothingAndLeaveItAnswering) {
   run.watch(s.start("confsh"));
-  ASSERT_TRUE(s.wait_until([&] { return s.udp_request(32000, padded("get upgrade-stat"), Millis(200)).has_value(); }));
+  ASSERT_TRUE(s.wait_until(
+      [&] { return s.udp_request(32000, padded("get upgrade-stat"), Millis(200)).has_value(); }));
   run.probe("a setting set and read back", [&] {
-    return ask(padded("set mung-iplus 35")) == "SUCCESS" && ask(padded("get mung-iplus")) != "<no reply>";
+    return ask(padded("set mung-iplus 35")) == "SUCCESS" &&
+           ask(padded("get mung-iplus")) != "<no reply>";
   });
   run.probe("a fixed answer", [&] { return ask(padded("get upgrade-stat")) == "1"; });
 

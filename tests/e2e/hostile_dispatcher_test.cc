@@ -54,11 +54,11 @@ class HostileDispatcher : public ::testing::Test {
   bool sends() {
     std::string number = "800" + std::to_string(++serial);
     std::string path = "/tmp/fileR" + std::to_string(serial) + "-0-0-2";
-    if (!s.write_file(path, msgcore::build_submitted_job({"admin", 0, "real", number + "^|^", "", ""})))
-      return false;
+    std::string job = msgcore::build_submitted_job({"admin", 0, "real", number + "^|^", "", ""});
+    if (!s.write_file(path, job)) return false;
     std::string request = "send-sms " + path;
-    if (!s.udp_request(smsgw::link::kFrontendPort,
-                       std::vector<std::string>{smsgw::link::build_length_header(request.size()), request}))
+    std::vector<std::string> framed = {smsgw::link::build_length_header(request.size()), request};
+    if (!s.udp_request(smsgw::link::kFrontendPort, framed))
       return false;
     return s.wait_until([&] {
       auto sent = sim.sent(0);
@@ -85,7 +85,8 @@ TEST_F(HostileDispatcher, LdFifoLinesThatLieOrNameNoJob) {
       "Msg_Modem:0:1:99999999999999999999", "Msg_Modem:9:1:0", "Msg_Modem:-1:-1:-1",
       "Msg_Modem:::", "NOJOBS", "NOJOBS 99", "ISABROADCASTTRIGGER 99 /tmp/x",
       "ISABROADCASTTRIGGER -1 " + std::string(kSentinel), "api", "api ", "api /",
-      std::string(kSentinel), "api " + std::string(kSentinel), "/tmp/x-99-2", "/tmp/x-0-99999999999",
+      std::string(kSentinel), "api " + std::string(kSentinel), "/tmp/x-99-2",
+      "/tmp/x-0-99999999999",
       "free:0\0busy:0"s, "\0\0\0"s, "\r", std::string(70000, 'L'),
   };
   for (const auto& [kind, path] : plant_paths(s, "/tmp/", "-0-2")) {

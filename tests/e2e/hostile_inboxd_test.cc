@@ -80,8 +80,9 @@ class HostileInboxd : public ::testing::Test {
   bool stores_a_message() {
     std::string text = "real message " + std::to_string(++serial);
     std::string body = message({0, "+4930", "07/10/25", "14:30:12", text, '0'});
-    if (!s.unix_send_from(msgcore.get(), "/var/run/INBOXSQL_SMS", header(1, int32_t(body.size()))) ||
-        !s.unix_send_from(msgcore.get(), "/var/run/INBOXSQL_SMS", body))
+    const char* to = "/var/run/INBOXSQL_SMS";
+    if (!s.unix_send_from(msgcore.get(), to, header(1, int32_t(body.size()))) ||
+        !s.unix_send_from(msgcore.get(), to, body))
       return false;
     return s.wait_until([&] { return lists(text); }, Millis(10000));
   }
@@ -167,7 +168,8 @@ TEST_F(HostileInboxd, ReceiveApiRequestsWithMetacharactersInEveryFilter) {
   };
   for (const std::string& v : field_values()) {
     inputs.push_back("tcp^|^querycount^|^" + v + "^|^Nil^|^Nil^|^Nil^|^Nil^|^" + v + "^|^");
-    inputs.push_back("http^|^querycount^|^Nil^|^" + v + "^|^" + v + "^|^" + v + "^|^" + v + "^|^Nil^|^");
+    inputs.push_back("http^|^querycount^|^Nil^|^" + v + "^|^" + v + "^|^" + v + "^|^" + v +
+                     "^|^Nil^|^");
     // A recvmsg that matches nothing real: the real messages stay unread.
     inputs.push_back("recvmsg^|^" + v + "^|^" + v + "^|^Nil^|^Nil^|^Nil^|^Nil^|^" + v + "^|^");
   }
@@ -187,7 +189,8 @@ TEST_F(HostileInboxd, ForwarderRequestsOutOfRangeAreRefusedQuickly) {
     inputs.push_back("req_sms_data " + v);
     inputs.push_back("sms_pushed " + v + " 1");
   }
-  run.table("forwarder socket", inputs, [&](const std::string& d) { to_forwarder_socket(d + '\0'); });
+  run.table("forwarder socket", inputs,
+            [&](const std::string& d) { to_forwarder_socket(d + '\0'); });
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ class HostileOutboxd : public ::testing::Test {
   std::string listing(const std::string& user) {
     while (Scenario::receive(pages.get(), Millis(0))) {
     }
-    if (!s.unix_send_from(pages.get(), "/var/run/SQL_HTML_CM", "display " + user + " 0\0"s)) return "";
+    if (!s.unix_send_from(pages.get(), "/var/run/SQL_HTML_CM", "display " + user + " 0\0"s))
+      return "";
     auto reply = Scenario::receive_text(pages.get(), Millis(5000));
     if (!reply || reply->find(" /var/tmp/") == std::string::npos) return "";
     std::string path = reply->substr(reply->find(' ') + 1);
@@ -81,7 +82,8 @@ TEST_F(HostileOutboxd, RecordFilesWithMetacharactersInEveryField) {
       inputs.push_back("add " + path);
     }
   }
-  run.table("record files", inputs, [&](const std::string& d) { send("/var/run/SQL_SMS", d + '\0'); });
+  run.table("record files", inputs,
+            [&](const std::string& d) { send("/var/run/SQL_SMS", d + '\0'); });
 }
 
 TEST_F(HostileOutboxd, DisplayAndClearRequestsOfAnyShape) {

@@ -133,8 +133,8 @@ RootSnapshot RootSnapshot::take(const Scenario& s) {
   return snap;
 }
 
-std::vector<std::string> RootSnapshot::changes_since(const RootSnapshot& before,
-                                                     const std::vector<std::string>& allowed) const {
+std::vector<std::string> RootSnapshot::changes_since(
+    const RootSnapshot& before, const std::vector<std::string>& allowed) const {
   std::vector<std::string> out;
   for (const auto& [path, what] : entries_) {
     if (allowed_at(path, allowed)) continue;
