@@ -537,6 +537,7 @@ TEST_F(ModemdDialogue, StoredMessageLeavesTheSimOnlyOnceItIsKeptSomewhere) {
     peers_.msgcore_up = c.msgcore_up;
     peers_.spooled.clear();
     peers_.msgcore.clear();
+    peers_.calls.clear();
     port_.clear();
     port_.set_responder(modem);
     EXPECT_EQ(modem_->readmsg(5), c.deleted);
@@ -544,6 +545,7 @@ TEST_F(ModemdDialogue, StoredMessageLeavesTheSimOnlyOnceItIsKeptSomewhere) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "AT+CMGD=5"), c.deleted ? 1 : 0);
     EXPECT_EQ(peers_.spooled, c.spool_works ? std::vector<std::string>{datagram} : std::vector<std::string>{});
     EXPECT_EQ(peers_.msgcore, std::vector<std::string>{datagram});
+    EXPECT_EQ(peers_.calls, (std::vector<std::string>{"spool", "msgcore"}));
   }
 }
 

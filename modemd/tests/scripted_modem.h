@@ -68,13 +68,16 @@ class CapturePeers : public LinkPeers {
   }
   bool send_msgcore(std::string_view datagram) override {
     msgcore.emplace_back(datagram);
+    calls.emplace_back("msgcore");
     return msgcore_up;
   }
   bool keep_received(std::string_view datagram) override {
     if (spool_works) spooled.emplace_back(datagram);
+    calls.emplace_back("spool");
     return spool_works;
   }
   std::vector<std::string> ld, msgcore, spooled;
+  std::vector<std::string> calls;  // "spool", "msgcore" in the order made
   bool msgcore_up = true;   // what send_msgcore answers
   bool spool_works = true;  // what keep_received answers
 };
