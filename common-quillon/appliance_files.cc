@@ -178,13 +178,30 @@ Status append_file(std::string_view appliance_path, std::string_view bytes, bool
 Status overwrite_file(std::string_view appliance_path, std::string_view bytes) {
   FileSystem& fs = file_system();
   std::string path = root_path(appliance_path);
-  int fd = fs.open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  int fd = fs.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return failed("open", path);
   const char* step = nullptr;
+  struct stat st {};
   if (!write_all(fs, fd, bytes)) step = "write";
-  else if (fs.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) step = "truncate";
+  else if (fs.fstat(fd, &st) != 0) step = "stat";
+  else if (st.st_size != static_cast<off_t>(bytes.size()) &&
+           fs.ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    step = "truncate";
   if (!close_after(fs, fd, step == nullptr) && !step) step = "close";
   if (step) return failed(step, path);
+  return Status::ok();
+}
+
+Status create_file(std::string_view appliance_path, std::string_view bytes) {
+  FileSystem& fs = file_system();
+  std::string path = root_path(appliance_path);
+  int fd = fs.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return failed("create", path);
+  bool written = write_all(fs, fd, bytes);
+  if (!close_after(fs, fd, written)) {
+    discard(fs, path);
+    return failed(written ? "close" : "write", path);
+  }
   return Status::ok();
 }
 

@@ -108,8 +108,15 @@ Status append_file(std::string_view appliance_path, std::string_view bytes, bool
 // Writes bytes over the start of the file (made 0644 when missing) and cuts
 // it to their size, in place: for small fixed-size record files rewritten
 // often, where a reader may see a mix of old and new entries but never a
-// missing file.
+// missing file. A file already of that size is not cut (a cut changes the
+// file's inode even when it removes nothing). A symbolic link at the path
+// is not followed (ELOOP).
 Status overwrite_file(std::string_view appliance_path, std::string_view bytes);
+
+// A new file at the path (mode 0644) holding bytes; refused (EEXIST) when
+// anything is there already, a symbolic link included. On failure nothing
+// is left behind.
+Status create_file(std::string_view appliance_path, std::string_view bytes);
 
 // A new file named from the template (its last six characters "XXXXXX"
 // are replaced) holding bytes, made with mode; its appliance path. On

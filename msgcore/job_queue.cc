@@ -1,6 +1,8 @@
 // Queueing, taking and cancelling pending jobs; counters and flags.
 #include "msgcore/job_queue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -8,8 +10,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "common-quillon/appliance_files.h"
+#include "common-quillon/peer_file.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/process_runner.h"
+#include "common-quillon/root_path.h"
 #include "msgcore/send_files.h"
 #include "msgcore/send_formats.h"
 
@@ -70,7 +75,7 @@ bool JobQueue::rebuild_counts() {
   return true;
 }
 
-void JobQueue::write_stats() const { (void)rewrite_in_place(kJobStatsPath, render_job_stats(counters_)); }
+void JobQueue::write_stats() const { (void)overwrite_file(kJobStatsPath, render_job_stats(counters_)); }
 
 void JobQueue::set_urgent(int modem_index, int delta) {
   if (modem_index < 0 || modem_index >= static_cast<int>(urgent_.size())) return;
@@ -81,26 +86,30 @@ void JobQueue::set_urgent(int modem_index, int delta) {
 }
 
 QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool validate) {
-  long long db_size = PendingJobsStore::size_on_disk();
-  if (db_size > kMaxPendingJobsBytes) {
+  // The database's own size (its write-ahead log included), not the files':
+  // a stat of the log before each commit costs its sync an inode write, and
+  // the log's file keeps its length after a checkpoint.
+  if (store_->size().value_or(0) > kMaxPendingJobsBytes) {
     (void)overwrite_file(kJobFullPath, "");
     job_full_ = true;
     remove_path(path);
     return QueueResult::full;
   }
-  if (db_size == 0) {
+  struct stat db {};
+  if (smsgw::file_system().stat(smsgw::root_path(kPendingJobsPath).c_str(), &db) != 0 ||
+      db.st_size == 0) {
     remove_path(path);
     return QueueResult::no_database;
   }
-  long long size = regular_file_size(path);
-  if (size < 1 || size > kMaxQueuedJobSize) {
-    remove_path(path);
-    return QueueResult::bad_size;
-  }
-  auto text = read_file_limited(path, static_cast<size_t>(size));
-  if (!text || static_cast<long long>(text->size()) < size) {
+  // One read, a byte past the limit, tells both the size and the text.
+  auto text = smsgw::read_peer_file(path, static_cast<size_t>(kMaxQueuedJobSize) + 1);
+  if (!text) {
     remove_path(path);
     return QueueResult::unreadable;
+  }
+  if (text->empty() || static_cast<long long>(text->size()) > kMaxQueuedJobSize) {
+    remove_path(path);
+    return QueueResult::bad_size;
   }
   if (validate && !parse_submitted_job(*text)) {
     remove_path(path);
@@ -114,7 +123,7 @@ QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool
   ::localtime_r(&now, &local);
   // The trace holds the insert's SQL text; with the values bound it is the
   // same text every time, so it is written once per run.
-  if (!query_traced_) query_traced_ = rewrite_in_place(kQueryTracePath, PendingJobsStore::insert_sql());
+  if (!query_traced_) query_traced_ = overwrite_file(kQueryTracePath, PendingJobsStore::insert_sql());
   // The file goes only once its row is stored: a failed insert or a crash
   // in between leaves the job on disk instead of nowhere.
   if (!store_->insert(header, routing.modem, routing.priority, render_queue_time(local), data))

@@ -1,8 +1,6 @@
 // SQLite statements of the pending-job queue.
 #include "msgcore/job_queue_store.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "common-quillon/debug_log.h"
@@ -21,11 +19,6 @@ std::string column_text(sqlite3_stmt* st, int column) {
   const unsigned char* text = sqlite3_column_text(st, column);
   int n = sqlite3_column_bytes(st, column);
   return text ? std::string(reinterpret_cast<const char*>(text), n) : std::string();
-}
-
-long long file_size(const std::string& host_path) {
-  struct stat st {};
-  return ::stat(host_path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ std::unique_ptr<PendingJobsStore> PendingJobsStore::finish_open(
 }
 
 PendingJobsStore::~PendingJobsStore() {
-  for (sqlite3_stmt* st : {insert_, first_, delete_, count_, count_priority_, count_all_})
+  for (sqlite3_stmt* st : {insert_, first_, delete_, count_, count_priority_, count_all_, size_})
     sqlite3_finalize(st);
   if (owned_) sqlite3_close(db_);
 }
@@ -112,6 +105,7 @@ bool PendingJobsStore::prepare_all() {
       {&count_, "select count(*) from job_table where (modem_index = ?1 AND priority = ?2)"},
       {&count_priority_, "select count(*) from job_table where priority = ?1"},
       {&count_all_, "select count(*) from job_table"},
+      {&size_, "select page_count * page_size from pragma_page_count(), pragma_page_size()"},
   };
   for (auto& s : statements)
     if (sqlite3_prepare_v2(db_, s.sql, -1, s.st, nullptr) != SQLITE_OK) {
@@ -221,9 +215,14 @@ void PendingJobsStore::vacuum() {
   }
 }
 
-long long PendingJobsStore::size_on_disk() {
-  std::string path = smsgw::root_path(kPendingJobsPath);
-  return file_size(path) + file_size(path + "-wal");
+std::optional<long long> PendingJobsStore::size() {
+  std::optional<long long> out;
+  if (sqlite3_step(size_) == SQLITE_ROW)
+    out = sqlite3_column_int64(size_, 0);
+  else
+    report(db_);
+  sqlite3_reset(size_);
+  return out;
 }
 
 }  // namespace msgcore

@@ -78,8 +78,9 @@ class PendingJobsStore {
   // Frees the space of deleted rows.
   void vacuum();
 
-  // Size in bytes of the database with its write-ahead log.
-  static long long size_on_disk();
+  // Size in bytes of the database as SQLite sees it (its pages, those
+  // still in the write-ahead log included); nothing on an SQL error.
+  std::optional<long long> size();
 
  private:
   PendingJobsStore(sqlite3* db, bool owned) : db_(db), owned_(owned) {}
@@ -97,6 +98,7 @@ class PendingJobsStore {
   sqlite3_stmt* count_ = nullptr;
   sqlite3_stmt* count_priority_ = nullptr;
   sqlite3_stmt* count_all_ = nullptr;
+  sqlite3_stmt* size_ = nullptr;
 };
 
 // The pragmas of the queue, also used by the benchmark's direct baseline.

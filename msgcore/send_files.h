@@ -1,6 +1,8 @@
 // File handling of the send path: which request paths msgcore accepts, fresh
 // temporary names, moving a file without a shell, reading with a limit.
-// Paths are appliance paths; the root is put in front here.
+// Paths are appliance paths; the root is put in front here. The reads and
+// writes go through the shared file module, and none of them flushes: what
+// must survive a crash is the queue's row, which its database makes durable.
 #pragma once
 
 #include <optional>
@@ -25,21 +27,20 @@ std::string fresh_temp_name();
 // systems. Refuses a source that is not a regular file (a link, say).
 bool move_file(std::string_view from, std::string_view to);
 
-// At most max_bytes of a regular file; nothing when it cannot be opened.
+// The bytes of a regular file of at most max_bytes; nothing when it is
+// larger, cannot be read or is no regular file (a link, a directory, a FIFO
+// or a device: never followed or waited on).
 std::optional<std::string> read_file_limited(std::string_view path, size_t max_bytes);
 
-// Creates the file (failing when it exists), writes bytes and closes it;
-// removes it again when the write fails.
+// Creates the file (failing when anything is there), writes bytes and
+// closes it; removes it again when the write fails.
 bool write_new_file(std::string_view path, std::string_view bytes);
 
-// Truncates (creating) and writes the whole file in place.
+// Writes the whole file in place (created when missing): the new bytes
+// over the old, then cut to their length, without truncating it to zero
+// first (which would ask the file system for a flush at close). A link at
+// the path is not followed.
 bool overwrite_file(std::string_view path, std::string_view bytes);
-
-// Rewrites a small file whole without truncating it to zero first (the
-// new bytes over the old, then cut to their length), which spares the file
-// system the flush that a truncate-and-rewrite asks for. Creates it when
-// missing.
-bool rewrite_in_place(std::string_view path, std::string_view bytes);
 
 // Size of a regular file; -1 when it is missing or not a regular file.
 long long regular_file_size(std::string_view path);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common-quillon/file_faults.h"
+#include "common-quillon/peer_file.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/tests/temp_root.h"
 
@@ -171,6 +172,59 @@ TEST_F(ApplianceFiles, AnOverwriteChangesTheFileInPlaceAndCutsItToTheNewSize) {
   EXPECT_EQ(smsgw::read_file("/etc/counts").value(), "abc");
   EXPECT_EQ(before.st_ino, after.st_ino) << "the same file, no rename";
   EXPECT_FALSE(smsgw::overwrite_file("/nodir/counts", "x"));
+  ASSERT_TRUE(smsgw::overwrite_file("/etc/counts", "xyz"));
+  EXPECT_EQ(smsgw::read_file("/etc/counts").value(), "xyz") << "same length, nothing cut";
+
+  ASSERT_TRUE(smsgw::replace_file("/etc/target", "kept"));
+  ASSERT_EQ(::symlink((root_ + "/etc/target").c_str(), (root_ + "/etc/link").c_str()), 0);
+  auto through = smsgw::overwrite_file("/etc/link", "written");
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error_code(), ELOOP);
+  EXPECT_EQ(smsgw::read_file("/etc/target").value(), "kept") << "a link is not written through";
+}
+
+// Files a peer names: a bounded read of regular files only, never waiting
+// on a FIFO or following a link.
+TEST_F(ApplianceFiles, APeerFileIsReadWithinItsBoundAndAnythingElseRefused) {
+  ASSERT_TRUE(smsgw::replace_file("/etc/job", "0123456789"));
+  EXPECT_EQ(smsgw::read_peer_file("/etc/job", 10).value(), "0123456789");
+  ASSERT_TRUE(smsgw::replace_file("/etc/empty", ""));
+  EXPECT_EQ(smsgw::read_peer_file("/etc/empty", 10).value(), "");
+  ASSERT_EQ(::symlink((root_ + "/etc/job").c_str(), (root_ + "/etc/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root_ + "/etc/fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* path;
+    size_t bound;
+    const char* why;
+  } refused[] = {
+      {"/etc/job", 9, "larger than 9 bytes"}, {"/etc/link", 100, "a symbolic link"},
+      {"/etc/fifo", 100, "not a regular file"}, {"/etc", 100, "not a regular file"},
+      {"/etc/missing", 100, "cannot open"},
+  };
+  for (const auto& c : refused) {
+    auto read = smsgw::read_peer_file(c.path, c.bound);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_NE(read.error().find(c.why), std::string::npos) << c.path << ": " << read.error();
+  }
+}
+
+TEST_F(ApplianceFiles, ACreatedFileIsNewOrNothing) {
+  EXPECT_TRUE(smsgw::create_file("/etc/new", "bytes"));
+  EXPECT_EQ(smsgw::read_file("/etc/new").value(), "bytes");
+  EXPECT_EQ(mode_of("/etc/new"), 0644u);
+  auto again = smsgw::create_file("/etc/new", "other");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error_code(), EEXIST);
+  EXPECT_EQ(smsgw::read_file("/etc/new").value(), "bytes");
+  ASSERT_EQ(::symlink((root_ + "/etc/elsewhere").c_str(), (root_ + "/etc/link").c_str()), 0);
+  EXPECT_FALSE(smsgw::create_file("/etc/link", "x")) << "a dangling link is something";
+  EXPECT_FALSE(smsgw::file_exists("/etc/elsewhere"));
+
+  ShortWrites faults(2, smsgw::FaultInjectingFileSystem::kWrite);
+  smsgw::ScopedFileSystem use(faults);
+  EXPECT_FALSE(smsgw::create_file("/etc/torn", "0123456789"));
+  EXPECT_TRUE(faults.fired());
+  EXPECT_FALSE(smsgw::file_exists("/etc/torn")) << "no part of a failed file stays";
 }
 
 TEST_F(ApplianceFiles, RemoveAndExistence) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -76,6 +77,21 @@ TEST_F(Queue, SizeLimitsAndBadFilesQueueNothing) {
   EXPECT_EQ(queue->counters().total, 1);
   EXPECT_EQ(*read("/var/run/job_stats_file"), "1\n0\n1\n0\n0\n0");
   EXPECT_EQ(*read("/var/run/query"), PendingJobsStore::insert_sql());
+}
+
+// A request names its job path: what is there and not a plain file is
+// neither read, waited on, followed nor queued.
+TEST_F(Queue, PathsThatNameNoPlainFileQueueNothing) {
+  write("/tmp/target", job_text("not mine"));
+  ASSERT_EQ(::symlink(host("/tmp/target").c_str(), host("/tmp/fileL-0-0-2").c_str()), 0);
+  ASSERT_EQ(::mkfifo(host("/tmp/fileF-0-0-2").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(host("/tmp/fileD-0-0-2").c_str(), 0700), 0);
+  for (const char* path : {"/tmp/fileL-0-0-2", "/tmp/fileF-0-0-2", "/tmp/fileD-0-0-2", "/tmp/fileM-0-0-2"})
+    EXPECT_EQ(queue->queue(std::string("send-sms ") + path, path, true), QueueResult::unreadable) << path;
+  EXPECT_EQ(queue->counters().total, 0);
+  EXPECT_EQ(read("/tmp/target"), job_text("not mine")) << "the link's target is left alone";
+  EXPECT_FALSE(exists("/tmp/fileL-0-0-2")) << "the link itself goes, as a bad job file does";
+  EXPECT_FALSE(exists("/tmp/fileF-0-0-2"));
 }
 
 TEST_F(Queue, BestIsHighestPriorityThenOldestAndRespectsTheModemMask) {
