@@ -12,6 +12,7 @@
 #include "msgcore/address_book_file.h"
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/event_loop.h"
 #include "msgcore/driver_supervision.h"
 #include "msgcore/files.h"
@@ -93,7 +94,7 @@ bool serve_one_request(ServerState& s) {
 void serve_frontends(ServerState& s) {
   int waiting = 0;
   ::ioctl(s.gui_handler_fd.get(), FIONREAD, &waiting);
-  std::cerr << "FIONREAD - n - " << waiting << "\n";
+  smsgw::diagnostic("FIONREAD - n - %d\n", waiting);  // one write, not three
   for (int served = 0; served < kRequestBurst; ++served)
     if (!serve_one_request(s)) break;
 }
