@@ -215,6 +215,48 @@ TEST_F(AsDispatcher, RestartRebuildsEveryPriorityCounterAndTakesTheOldUrgentJob)
   EXPECT_TRUE(s.wait_until([&] { return counters() == "0\n0\n0\n0"; })) << counters();
 }
 
+// Every send answered "OK" is a row that outlives the process: a burst of
+// queued sends of every priority, some bound to a modem, SIGKILL right
+// after the last reply, and the restarted msgcore hands on each of them
+// once, best priority first and oldest first within one, from its rows
+// alone (the counters and statistics it rebuilds, the job files long gone).
+TEST_F(AsDispatcher, KillRightAfterABurstOfQueuedSendsLosesNone) {
+  start_msgcore();
+  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("first", "1^|^")), "");
+  (void)line();
+  std::vector<std::string> expected[4];
+  for (int i = 0; i < 30; ++i) {
+    int priority = 1 + i % 3, modem = i % 4 == 3 ? 2 : 0;
+    std::string message = "burst " + std::to_string(i);
+    std::string path = "/tmp/fileB" + std::to_string(i) + "-0-" + std::to_string(modem) + "-" +
+                       std::to_string(priority);
+    ASSERT_EQ(send(path, job_text(message, std::to_string(5550000 + i) + "^|^")), "OK") << i;
+    expected[priority].push_back(message);
+  }
+  ASSERT_TRUE(core->signal(SIGKILL));
+  ASSERT_TRUE(core->wait_exit());
+  for (int i = 0; i < 30; ++i)
+    EXPECT_FALSE(s.exists("/tmp/fileB" + std::to_string(i) + "-0-" + std::to_string(i % 4 == 3 ? 2 : 0) +
+                          "-" + std::to_string(1 + i % 3)))
+        << "a queued job lives in its row only";
+
+  start_msgcore();
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/run/job_stats_file", "30\n10\n10\n10\n"));
+  std::vector<std::string> taken;
+  for (int i = 0; i < 30; ++i) {
+    p_jb();
+    taken.push_back(message_of(line()));
+    ASSERT_TRUE(Scenario::receive_text(outbox.get())) << "the outbox record of " << taken.back();
+  }
+  std::vector<std::string> in_order = expected[3];
+  in_order.insert(in_order.end(), expected[2].begin(), expected[2].end());
+  in_order.insert(in_order.end(), expected[1].begin(), expected[1].end());
+  EXPECT_EQ(taken, in_order);
+  p_jb();
+  EXPECT_EQ(line(), "NOJOBS 0");
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/run/job_stats_file", "0\n0\n0\n0\n"));
+}
+
 TEST_F(AsDispatcher, SendWhileTheDispatcherIsGoneWaitsForItsReturn) {
   start_msgcore();
   ld.reset();  // the dispatcher ends: the announcement cannot be written
