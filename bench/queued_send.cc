@@ -7,15 +7,17 @@
 //    request and waits for msgcore's "OK";
 //  - a plain client doing durable SQLite inserts of a similar row
 //    (write-ahead log, synchronous=FULL, one transaction per insert) into a
-//    database beside PendingJobs.db, on the disk.
+//    database beside PendingJobs.db, on the disk;
+//  - for scale, the same insert done by a minimal server of its own per
+//    framed request: what any queue in another process costs at least.
 //
 // The root is laid out as the unit's: /tmp, /var/tmp and /var/run in memory,
 // /var/Jobs on the disk; --all-on-disk keeps every directory on the disk
 // (then the web side's job file, made and removed on the disk, is a good
-// part of a send). The two sides alternate in chunks of 20, so that a change
-// of the machine's load slows both alike, and the ratio of their costs (a
+// part of a send). The three alternate in chunks of 20, so that a change
+// of the machine's load slows them alike, and the ratio of their costs (a
 // queued send's time over an insert's) is taken for each pair of chunks.
-// Each round prints both rates, the client's time for writing the job file
+// Each round prints the rates, the client's time for writing the job file
 // and the round's median ratio; the last line gives the medians. The daemon
 // needs its real ports, so the program re-runs itself in fresh namespaces
 // (tests/support/in_namespaces.sh) first.
@@ -23,8 +25,10 @@
 // Arguments: [--all-on-disk] [rounds (5)] [sends per round (1000)]
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,10 +69,11 @@ bool write_job_file(const std::string& host_path, const std::string& bytes) {
 }
 
 // One "send-sms PATH" over the front-end framing; msgcore's reply.
-std::optional<std::string> request(int fd, const std::string& text) {
+std::optional<std::string> request(int fd, const std::string& text,
+                                   uint16_t port = smsgw::link::kFrontendPort) {
   auto framed = smsgw::link::build_request(text);
-  if (!framed || !smsgw::udp_send_to(fd, smsgw::link::kFrontendPort, framed->header) ||
-      !smsgw::udp_send_to(fd, smsgw::link::kFrontendPort, framed->text))
+  if (!framed || !smsgw::udp_send_to(fd, port, framed->header) ||
+      !smsgw::udp_send_to(fd, port, framed->text))
     return std::nullopt;
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
@@ -109,6 +114,25 @@ class PlainInserts {
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
 };
+
+constexpr uint16_t kMinimalServerPort = 20299;
+
+// The floor of any queue in a process of its own: a server that takes a
+// framed request, does the plain client's insert and answers "OK".
+pid_t start_minimal_server(const std::string& db) {
+  pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  PlainInserts plain(db);
+  smsgw::UniqueFd fd = smsgw::udp_bind(kMinimalServerPort);
+  for (int serial = 0;; ++serial) {
+    auto header = smsgw::receive_datagram(fd.get(), smsgw::link::kLengthHeaderSize);
+    if (!header) continue;
+    auto length = smsgw::link::parse_length_header(header->bytes);
+    if (!length) continue;
+    auto text = smsgw::receive_datagram(fd.get(), *length);
+    if (text && plain.insert(serial)) (void)smsgw::reply_to(fd.get(), *text, "OK");
+  }
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -184,10 +208,15 @@ int run(int rounds, int sends, bool all_on_disk) {
   }
 
   PlainInserts plain(s.path("/var/Jobs/PlainInserts.db"));
-  std::vector<double> send_rates, insert_rates, ratios, all_pairs;
+  pid_t minimal = start_minimal_server(s.path("/var/Jobs/MinimalServer.db"));
+  if (!s.wait_until([&] { return request(fd.get(), "send-sms /tmp/x", kMinimalServerPort).has_value(); })) {
+    std::fprintf(stderr, "bench: the minimal server did not answer\n");
+    return 1;
+  }
+  std::vector<double> send_rates, insert_rates, server_rates, ratios, all_pairs;
   int serial = 1, refused = 0;
   for (int round = 0; round < rounds; ++round) {
-    Clock::duration queued{}, inserted{}, writing{};
+    Clock::duration queued{}, inserted{}, served{}, writing{};
     std::vector<double> pairs;
     for (int done = 0; done < sends; done += kChunk) {
       auto t0 = Clock::now();
@@ -202,27 +231,33 @@ int run(int rounds, int sends, bool all_on_disk) {
       for (int i = 0; i < kChunk; ++i)
         if (!plain.insert(serial - kChunk + i)) ++refused;
       auto t2 = Clock::now();
+      for (int i = 0; i < kChunk; ++i)
+        if (request(fd.get(), "send-sms /tmp/x", kMinimalServerPort) != "OK") ++refused;
+      served += Clock::now() - t2;
       queued += t1 - t0;
       inserted += t2 - t1;
       pairs.push_back(seconds(t1 - t0) / seconds(t2 - t1));
     }
     send_rates.push_back(sends / seconds(queued));
     insert_rates.push_back(sends / seconds(inserted));
+    server_rates.push_back(sends / seconds(served));
     ratios.push_back(median(pairs));
     all_pairs.insert(all_pairs.end(), pairs.begin(), pairs.end());
     std::printf("round %d: %.0f queued sends/s (%.0f us of each writing the job file), %.0f durable "
-                "inserts/s, a send costs %.2f inserts\n",
+                "inserts/s, %.0f through a minimal server; a send costs %.2f inserts\n",
                 round + 1, send_rates.back(), seconds(writing) / sends * 1e6, insert_rates.back(),
-                ratios.back());
+                server_rates.back(), ratios.back());
   }
+  ::kill(minimal, SIGKILL);
+  ::waitpid(minimal, nullptr, 0);
   // Every send must have been queued, or the figures mean nothing.
   std::string stats = s.read_file("/var/run/job_stats_file").value_or("?");
   int waiting = std::atoi(stats.c_str());
-  std::printf("median of %d rounds of %d: %.0f queued sends/s, %.0f durable inserts/s, "
-              "a send costs %.2f inserts (%.2f over every pair of chunks; %d waiting in the queue, "
-              "%d refused)\n",
-              rounds, sends, median(send_rates), median(insert_rates), median(ratios),
-              median(all_pairs), waiting, refused);
+  std::printf("median of %d rounds of %d: %.0f queued sends/s, %.0f durable inserts/s, %.0f through "
+              "a minimal server; a send costs %.2f inserts (%.2f over every pair of chunks; %d "
+              "waiting in the queue, %d refused)\n",
+              rounds, sends, median(send_rates), median(insert_rates), median(server_rates),
+              median(ratios), median(all_pairs), waiting, refused);
   return refused == 0 && waiting == rounds * sends ? 0 : 1;
 }
 
