@@ -7,7 +7,8 @@ namespace msgcore {
 
 std::string build_handing_record(const HandingRecord& r) {
   return std::to_string(r.rowid) + "\n" + r.header + "\n" + (r.api ? "1" : "0") + "\n" +
-         r.job_path + "\n" + r.outbox_path + "\n";
+         (r.announcing ? "announcing" : "expanding") + "\n" + r.job_path + "\n" + r.outbox_path +
+         "\n";
 }
 
 std::optional<HandingRecord> parse_handing_record(std::string_view text) {
@@ -18,8 +19,9 @@ std::optional<HandingRecord> parse_handing_record(std::string_view text) {
     lines.push_back(text.substr(0, end));
     text.remove_prefix(end + 1);
   }
-  if (lines.size() != 5 || lines[0].empty() || lines[0].size() > 18 ||
-      (lines[2] != "0" && lines[2] != "1") || lines[3].empty())
+  if (lines.size() != 6 || lines[0].empty() || lines[0].size() > 18 ||
+      (lines[2] != "0" && lines[2] != "1") ||
+      (lines[3] != "announcing" && lines[3] != "expanding") || lines[4].empty())
     return std::nullopt;
   HandingRecord r;
   for (char c : lines[0]) {
@@ -29,8 +31,9 @@ std::optional<HandingRecord> parse_handing_record(std::string_view text) {
   if (r.rowid <= 0) return std::nullopt;
   r.header = std::string(lines[1]);
   r.api = lines[2] == "1";
-  r.job_path = std::string(lines[3]);
-  r.outbox_path = std::string(lines[4]);
+  r.announcing = lines[3] == "announcing";
+  r.job_path = std::string(lines[4]);
+  r.outbox_path = std::string(lines[5]);
   return r;
 }
 

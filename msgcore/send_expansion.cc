@@ -471,11 +471,13 @@ namespace {
 // + name for outbox records. Returns the path, or nothing.
 std::optional<std::string> write_fresh(std::string_view prefix, std::string_view suffix,
                                        std::string_view bytes,
-                                       const std::function<std::string(const std::string&)>& name_of) {
+                                       const std::function<std::string(const std::string&)>& name_of,
+                                       std::string_view chosen = {}) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string path = std::string(prefix) + name_of(fresh_temp_name()) + std::string(suffix);
+    std::string temp = chosen.empty() ? fresh_temp_name() : std::string(chosen);
+    std::string path = std::string(prefix) + name_of(temp) + std::string(suffix);
     if (write_new_file(path, bytes)) return path;
-    if (errno != EEXIST) return std::nullopt;
+    if (errno != EEXIST || !chosen.empty()) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -490,7 +492,7 @@ std::string job_suffix(bool api, const JobRouting& r) {
 
 std::optional<std::string> write_job_file(const SubmittedJob& job,
                                           const SortedNumbers& numbers, bool api,
-                                          const JobRouting& routing) {
+                                          const JobRouting& routing, std::string_view temp_name) {
   using smsgw::link::kJobHeaderSize;
   using smsgw::link::kNumberRecordSize;
   // Every byte is written below, so the buffer is not cleared first.
@@ -503,7 +505,7 @@ std::optional<std::string> write_job_file(const SubmittedJob& job,
   std::memcpy(bytes.get() + kJobHeaderSize, job.message.data(), job.message.size());
   numbers.write_records(bytes.get() + kJobHeaderSize + job.message.size());
   return write_fresh("", job_suffix(api, routing), std::string_view(bytes.get(), size),
-                     [](const std::string& t) { return t; });
+                     [](const std::string& t) { return t; }, temp_name);
 }
 
 void send_outbox_add(int outbox_fd, const std::string& outbox_path) {
@@ -546,7 +548,7 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
     return out;
   }
   const bool deferred = context.announce_first && !load_balancer;
-  auto job_path = write_job_file(*job, recipients.numbers, api, out.routing);
+  auto job_path = write_job_file(*job, recipients.numbers, api, out.routing, context.job_name);
   if (!job_path) {
     if (!deferred) remove_path(path);
     return out;
@@ -554,7 +556,7 @@ ExpandedSend expand_send(const SendContext& context, std::string_view path, bool
   OutboxRecord record{std::move(recipients.outbox_recipients), load_balancer ? 1 : 0,
                       job->encoding, id, job->message, job->user};
   auto outbox_path = write_fresh("/var", "", encode_outbox_record(record),
-                                 [](const std::string& t) { return t; });
+                                 [](const std::string& t) { return t; }, context.record_name);
   if (!outbox_path) {
     if (!deferred) remove_path(path);
     remove_path(*job_path);

@@ -94,7 +94,8 @@ RecipientExpansion expand_recipients(const SubmittedJob& job, const AddressBook&
 // numbers at a fresh temporary name followed by "-%u-%d-%d" (api) or
 // "-%d-%d"; its path, or nothing when it cannot be written.
 std::optional<std::string> write_job_file(const SubmittedJob& job, const SortedNumbers& numbers,
-                                          bool api, const smsgw::link::JobRouting& routing);
+                                          bool api, const smsgw::link::JobRouting& routing,
+                                          std::string_view temp_name = {});
 
 // Hands an outbox record to the outbox store ("add PATH" to
 // /var/run/SQL_SMS). When that fails (the store is down) the record stays
@@ -128,6 +129,12 @@ struct SendContext {
   // the job back when the announcement fails. A send whose files cannot be
   // written (outcome failed) leaves the converted file too.
   bool announce_first = false;
+  // Temporary names ("/tmp/fileXXXXXX") the job file and the outbox record
+  // are made from, when the caller chose them first (so that it can record
+  // them before they exist); empty: fresh ones. A chosen name that is
+  // taken fails the expansion.
+  std::string job_name{};
+  std::string record_name{};
 };
 
 enum class ExpandOutcome { expanded, invalid_api, abandoned, failed };

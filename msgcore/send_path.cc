@@ -14,6 +14,27 @@
 #include "msgcore/send_files.h"
 
 namespace msgcore {
+namespace {
+
+// While a queued job is made, its outbox record carries a hidden name
+// (/var/tmp/.fileXXXXXX) that the outbox store's start-up does not take as
+// a record left for it: the record is msgcore's own until the job is being
+// announced (a msgcore killed before that removes it and makes the job
+// again). It gets its ordinary name just before the announcement.
+std::string hidden_record_path(std::string_view ordinary) {
+  size_t slash = ordinary.rfind('/');
+  return std::string(ordinary.substr(0, slash + 1)) + "." + std::string(ordinary.substr(slash + 1));
+}
+
+// The record's ordinary name, moved there from its hidden one when it is
+// still hidden; false when neither is there.
+bool record_in_place(const std::string& ordinary) {
+  if (smsgw::file_exists(ordinary)) return true;
+  std::string hidden = hidden_record_path(ordinary);
+  return smsgw::file_exists(hidden) && move_file(hidden, ordinary);
+}
+
+}  // namespace
 
 bool SendPath::init_queue() {
   std::string error;
@@ -33,7 +54,12 @@ void SendPath::take_over_handing() {
   auto text = smsgw::read_file(kHandingPath);
   if (!text) return;
   left_over_ = parse_handing_record(*text);
-  if (!left_over_) {
+  if (!left_over_ || !left_over_->announcing) {
+    // Killed while making its files: they go, the row is taken again.
+    if (left_over_) {
+      remove_path(left_over_->job_path);
+      if (!left_over_->outbox_path.empty()) remove_path(left_over_->outbox_path);
+    }
     forget_handing();
     return;
   }
@@ -47,6 +73,9 @@ void SendPath::take_over_handing() {
         "debug: msgcore: queued job handed on before a restart, not taken again: %s\n",
         row->header.c_str());
     (void)queue_->finish(*row);
+    // The job file it was made into is announced again; the converted
+    // file it was remade from is not needed any more.
+    if (auto request = parse_send_request(row->header)) remove_path(request->path);
     break;
   }
 }
@@ -61,7 +90,7 @@ bool SendPath::announce_left_over() {
     count_ld_announcement();
     announced = true;
   }
-  if (!r.outbox_path.empty() && smsgw::file_exists(r.outbox_path))
+  if (!r.outbox_path.empty() && record_in_place(r.outbox_path))
     send_outbox_add(s_.sql_sockfd.get(), r.outbox_path);
   forget_handing();
   return announced;
@@ -125,15 +154,38 @@ std::string SendPath::handle_send_request(std::string_view request) {
 SendPath::HandOff SendPath::hand_off_direct(std::string_view path, bool api) {
   SendContext announcing = context();
   announcing.announce_first = true;
+  HandingRecord handing;
+  std::string record_temp;  // the record's ordinary temporary name
+  if (handing_) {
+    // The names of its files are recorded before the files are made.
+    announcing.job_name = fresh_temp_name();
+    record_temp = fresh_temp_name();
+    announcing.record_name = hidden_record_path(record_temp);
+    smsgw::link::JobRouting r = smsgw::link::parse_job_routing(path);
+    handing = {handing_->rowid,
+               handing_->header,
+               api,
+               false,
+               api ? smsgw::link::build_api_job_path(announcing.job_name, r.api_id, r.modem,
+                                                     r.priority)
+                   : smsgw::link::build_web_job_path(announcing.job_name, r.modem, r.priority),
+               "/var" + announcing.record_name};
+    handing_written_ =
+        smsgw::replace_file(kHandingPath, build_handing_record(handing)).has_value();
+    if (!handing_written_) return HandOff::failed;  // the row stays for a later take
+  }
   ExpandedSend expanded = expand_send(announcing, path, api, false);
   if (expanded.outcome == ExpandOutcome::failed) return HandOff::failed;
   if (expanded.outcome != ExpandOutcome::expanded) return HandOff::not_expanded;
-  if (handing_)
+  if (handing_) {
+    const std::string ordinary = "/var" + record_temp;
+    handing.announcing = true;
+    handing.job_path = expanded.job_path;
+    handing.outbox_path = ordinary;
     handing_written_ =
-        smsgw::replace_file(kHandingPath,
-                            build_handing_record({handing_->rowid, handing_->header, expanded.api,
-                                                  expanded.job_path, expanded.outbox_path}))
-            .has_value();
+        smsgw::replace_file(kHandingPath, build_handing_record(handing)).has_value();
+    if (record_in_place(ordinary)) expanded.outbox_path = ordinary;
+  }
   if (!smsgw::link::send_to_ld(s_.ld_fifo.get(),
                                smsgw::link::build_ld_job(expanded.api, expanded.job_path))) {
     // Not announced: the record goes before the job's files, so that a

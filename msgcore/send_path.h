@@ -87,7 +87,9 @@ class SendPath {
     std::string path;  // the job file (ordinary) or the broadcast data file
   };
 
-  SendContext context() const { return SendContext{s_.book, s_.groups, s_.sql_sockfd.get()}; }
+  SendContext context() const {
+    return SendContext{.book = s_.book, .groups = s_.groups, .outbox_fd = s_.sql_sockfd.get()};
+  }
   uint32_t candidate_mask(int argument) const;
   Recreated recreate(const JobRow& row, Taken& taken);
   enum class HandOn { handed, dropped, retry_later, unannounced };

@@ -68,20 +68,28 @@ TEST(SendFormats, ConvertedJobLayout) {
 }
 
 TEST(SendFormats, HandingRecordRoundTripsAndRefusesWhatItIsNot) {
-  HandingRecord r{42, "send-sms api /tmp/smsAb3x9Z-7-0-2", true, "/tmp/fileAbcdef-7-0-2",
+  HandingRecord r{42, "send-sms api /tmp/smsAb3x9Z-7-0-2", true, true, "/tmp/fileAbcdef-7-0-2",
                   "/var/tmp/fileGhijkl"};
   std::string text = build_handing_record(r);
-  EXPECT_EQ(text, "42\nsend-sms api /tmp/smsAb3x9Z-7-0-2\n1\n/tmp/fileAbcdef-7-0-2\n/var/tmp/fileGhijkl\n");
+  EXPECT_EQ(text,
+            "42\nsend-sms api /tmp/smsAb3x9Z-7-0-2\n1\nannouncing\n/tmp/fileAbcdef-7-0-2\n"
+            "/var/tmp/fileGhijkl\n");
   auto back = parse_handing_record(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->rowid, 42);
   EXPECT_TRUE(back->api);
+  EXPECT_TRUE(back->announcing);
   EXPECT_EQ(back->job_path, r.job_path);
   EXPECT_EQ(back->outbox_path, r.outbox_path);
-  EXPECT_TRUE(parse_handing_record("7\nh\n0\n/tmp/j-0-2\n\n"));  // no outbox record
-  for (std::string bad : {text.substr(0, text.size() - 1), std::string("0\nh\n0\n/tmp/j\n\n"),
-                          std::string("-3\nh\n0\n/tmp/j\n\n"), std::string("7\nh\n2\n/tmp/j\n\n"),
-                          std::string("7\nh\n0\n\n\n"), text + "x\n", std::string("")})
+  auto expanding = parse_handing_record("7\nh\n0\nexpanding\n/tmp/j-0-2\n\n");
+  ASSERT_TRUE(expanding);
+  EXPECT_FALSE(expanding->announcing);
+  for (std::string bad :
+       {text.substr(0, text.size() - 1), std::string("0\nh\n0\nexpanding\n/tmp/j\n\n"),
+        std::string("-3\nh\n0\nexpanding\n/tmp/j\n\n"),
+        std::string("7\nh\n2\nexpanding\n/tmp/j\n\n"),
+        std::string("7\nh\n0\nsent\n/tmp/j\n\n"), std::string("7\nh\n0\nexpanding\n\n\n"),
+        text + "x\n", std::string("")})
     EXPECT_FALSE(parse_handing_record(bad)) << bad;
 }
 
@@ -186,7 +194,9 @@ class SendFiles : public testing_support::TempRoot {
  protected:
   AddressBook book;
   Groups groups{book};
-  SendContext context() { return SendContext{book, groups, sender_.get()}; }
+  SendContext context() {
+    return SendContext{.book = book, .groups = groups, .outbox_fd = sender_.get()};
+  }
 };
 
 TEST_F(SendFiles, WebSendWritesJobFileAndOutboxRecord) {

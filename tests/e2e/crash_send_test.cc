@@ -170,7 +170,7 @@ Figures count(CrashRig& rig, const std::vector<Send>& sends) {
   f.unfinished_left = rig.unfinished_jobs().size();
   for (const char* dir : {"/tmp", "/var/tmp"})
     for (const std::string& name : rig.files_in(dir))
-      if (name.starts_with("file") || name.starts_with("sms"))
+      if (name.starts_with("file") || name.starts_with(".file") || name.starts_with("sms"))
         f.files_left.push_back(std::string(dir) + "/" + name);
   return f;
 }
@@ -379,11 +379,14 @@ TEST(CrashSendMends, ADriverStartingOnAModemLeftTakingTextGetsItBack) {
   EXPECT_EQ(rig.network_counts().count("5550000"), 0u);
 }
 
-// msgcore killed after announcing a queued job and before deleting its
-// row: the next msgcore does not take the row again (every number would go
-// out twice), it announces the same job file again (in hand already, it is
-// not taken twice) and hands its outbox record to the store.
-TEST(CrashSendMends, AJobMsgcoreWasKilledHandingOnGoesOutOnce) {
+// msgcore killed while handing on a queued job. Announcing it (the
+// announcement made or about to be), before deleting its row: the next
+// msgcore does not take the row again (every number would go out twice),
+// it announces the same job file again (in hand already, it is not taken
+// twice) and hands its outbox record to the store. Making its files: they
+// are removed and the row is taken again. Either way the job goes out once,
+// with one outbox row, and nothing is left.
+void job_msgcore_was_killed_handing_on(bool announcing) {
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   CrashRig rig(s, 1);
   rig.boot();
@@ -408,13 +411,16 @@ TEST(CrashSendMends, AJobMsgcoreWasKilledHandingOnGoesOutOnce) {
   number.replace(0, 7, "5551236");
   ASSERT_TRUE(s.write_file("/tmp/fileHnd001-0-2",
                            smsgw::link::encode_job_header(1, 0, 11) + "handed once" + number));
-  ASSERT_TRUE(s.write_file("/var/tmp/fileHnd002",
+  // The record keeps a hidden name until the job is announced, so that a
+  // store starting meanwhile does not take it.
+  ASSERT_TRUE(s.write_file("/var/tmp/.fileHnd002",
                            smsgw::link::encode_outbox_record(
                                {",5551236", 0, 0, 0, "handed once", "admin"})));
   ASSERT_TRUE(s.write_file(msgcore::kHandingPath,
                            msgcore::build_handing_record({(*rows)[0].rowid, header, false,
-                                                          "/tmp/fileHnd001-0-2",
-                                                          "/var/tmp/fileHnd002"})));
+                                                          announcing, "/tmp/fileHnd001-0-2",
+                                                          announcing ? "/var/tmp/fileHnd002"
+                                                                     : "/var/tmp/.fileHnd002"})));
   rig.restart(Daemon::msgcore);
   ASSERT_TRUE(s.wait_until([&] {
     auto out = rig.outbox_rows();
@@ -428,6 +434,16 @@ TEST(CrashSendMends, AJobMsgcoreWasKilledHandingOnGoesOutOnce) {
   EXPECT_TRUE(rig.pending_jobs().value_or(std::vector<smsgw::test::PendingJobRow>(1)).empty());
   EXPECT_FALSE(s.exists(msgcore::kHandingPath));
   EXPECT_EQ(rig.outbox_rows().value_or(std::vector<smsgw::test::OutboxRow>()).size(), 2u);
+  EXPECT_FALSE(s.exists("/var/tmp/fileHnd002"));
+  EXPECT_FALSE(s.exists("/var/tmp/.fileHnd002"));
+}
+
+TEST(CrashSendMends, AJobMsgcoreWasKilledAnnouncingGoesOutOnce) {
+  job_msgcore_was_killed_handing_on(true);
+}
+
+TEST(CrashSendMends, AJobMsgcoreWasKilledMakingItsFilesGoesOutOnce) {
+  job_msgcore_was_killed_handing_on(false);
 }
 
 }  // namespace
