@@ -80,12 +80,16 @@ bool serve_one_request(ServerState& s) {
   if (!header) return false;
   auto length = smsgw::link::parse_length_header(header->bytes);
   if (!length) return true;  // an empty or unreadable header is dropped
-  if (!smsgw::wait_readable(s.gui_handler_fd.get(), kRequestTextWait)) {
-    std::cerr << "debug: msgcore: start_waiting_on_select: request text did not follow its header\n";
-    return true;
-  }
+  // The text mostly came with its header: it is waited for only when not.
   auto text = smsgw::receive_datagram(s.gui_handler_fd.get(), *length);
-  if (!text) return true;
+  if (!text) {
+    if (!smsgw::wait_readable(s.gui_handler_fd.get(), kRequestTextWait)) {
+      std::cerr << "debug: msgcore: start_waiting_on_select: request text did not follow its header\n";
+      return true;
+    }
+    text = smsgw::receive_datagram(s.gui_handler_fd.get(), *length);
+    if (!text) return true;
+  }
   std::string reply = smsgw::link::build_reply(dispatch_frontend_request(s, text->bytes));
   (void)smsgw::reply_to(s.gui_handler_fd.get(), *text, reply);
   return true;
