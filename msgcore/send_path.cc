@@ -182,8 +182,9 @@ SendPath::HandOff SendPath::hand_off_direct(std::string_view path, bool api) {
     handing.announcing = true;
     handing.job_path = expanded.job_path;
     handing.outbox_path = ordinary;
-    handing_written_ =
-        smsgw::replace_file(kHandingPath, build_handing_record(handing)).has_value();
+    // Should the record stay "expanding", a restart would remove the files of
+    // a job that went out: without a record the row is taken again instead.
+    if (!smsgw::replace_file(kHandingPath, build_handing_record(handing))) forget_handing();
     if (record_in_place(ordinary)) expanded.outbox_path = ordinary;
   }
   if (!smsgw::link::send_to_ld(s_.ld_fifo.get(),
