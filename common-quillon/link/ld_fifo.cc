@@ -91,11 +91,27 @@ Parsed<LdMessage> parse_ld_line(std::string_view line) {
   return parse_job(rest, line, false);
 }
 
+void LdLineReader::feed(std::string_view bytes) {
+  if (discarding_) {
+    size_t nl = bytes.find('\n');
+    if (nl == std::string_view::npos) return;
+    bytes.remove_prefix(nl + 1);
+    discarding_ = false;
+  }
+  pending_.append(bytes);
+  size_t last = pending_.rfind('\n');
+  size_t partial = pending_.size() - (last == std::string::npos ? 0 : last + 1);
+  if (partial > kMaxLdLineLength) {
+    pending_.resize(pending_.size() - partial);
+    discarding_ = true;
+  }
+}
+
 std::vector<std::string> LdLineReader::take_lines() {
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t nl; (nl = pending_.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.emplace_back(pending_, start, nl - start);
+    if (nl - start <= kMaxLdLineLength) lines.emplace_back(pending_, start, nl - start);
   pending_.erase(0, start);
   return lines;
 }

@@ -73,15 +73,20 @@ std::string build_ld_broadcast_job(int modem, std::string_view path);
 Parsed<LdMessage> parse_ld_line(std::string_view line);
 
 // Collects what reads of the FIFO return and hands out whole lines: a
-// read may end inside a line or hold several.
+// read may end inside a line or hold several. A line longer than
+// kMaxLdLineLength is no message of the link: it is dropped up to its
+// newline, so that a writer that never ends a line cannot grow the reader.
+inline constexpr size_t kMaxLdLineLength = 1024;
+
 class LdLineReader {
  public:
-  void feed(std::string_view bytes) { pending_.append(bytes); }
+  void feed(std::string_view bytes);
   // The lines completed so far, newlines removed; keeps a partial one.
   std::vector<std::string> take_lines();
 
  private:
   std::string pending_;
+  bool discarding_ = false;  // inside a line too long to keep
 };
 
 // msgcore's side: opens the FIFO for writing, blocking until the dispatcher

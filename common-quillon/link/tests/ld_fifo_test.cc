@@ -59,6 +59,18 @@ TEST(LinkLdFifo, LineReaderJoinsSplitReads) {
   EXPECT_TRUE(reader.take_lines().empty());
 }
 
+// A line that never ends, or ends too late, is dropped whole and the
+// reader keeps no more than one line's worth of it.
+TEST(LinkLdFifo, LineReaderDropsLinesTooLongForTheLink) {
+  LdLineReader reader;
+  for (int i = 0; i < 1000; ++i) reader.feed(std::string(4096, 'L'));
+  reader.feed("LLL\nfree:0\n" + std::string(kMaxLdLineLength + 1, 'M') + "\nbusy:1\n");
+  EXPECT_EQ(reader.take_lines(), (std::vector<std::string>{"free:0", "busy:1"}));
+  reader.feed(std::string(kMaxLdLineLength, 'N'));
+  reader.feed("\n");
+  EXPECT_EQ(reader.take_lines(), std::vector<std::string>{std::string(kMaxLdLineLength, 'N')});
+}
+
 class LinkLdFifoIo : public ::testing::Test {
  protected:
   void SetUp() override {
