@@ -16,3 +16,5 @@ add_dependencies(hostile_outboxd_test outboxd)
 smsgw_add_scenario_test(hostile_apiservice_test hostile_apiservice_test.cc
   LIBS smsgw_units modem_link password_hash)
 add_dependencies(hostile_apiservice_test apiservice msgcore)
+smsgw_add_scenario_test(hostile_forwarder_test hostile_forwarder_test.cc LIBS modem_link)
+add_dependencies(hostile_forwarder_test forwarder)
