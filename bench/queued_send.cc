@@ -18,7 +18,8 @@
 // of the machine's load slows them alike, and the ratio of their costs (a
 // queued send's time over an insert's) is taken for each pair of chunks.
 // Each round prints the rates, the client's time for writing the job file
-// and the round's median ratio; the last line gives the medians. The daemon
+// and the round's median ratio; the last lines give the medians and the
+// processor time msgcore and the minimal server spent per request. The daemon
 // needs its real ports, so the program re-runs itself in fresh namespaces
 // (tests/support/in_namespaces.sh) first.
 //
@@ -40,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_stats.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/ld_fifo.h"
@@ -215,6 +217,7 @@ int run(int rounds, int sends, bool all_on_disk) {
   }
   std::vector<double> send_rates, insert_rates, server_rates, ratios, all_pairs;
   int serial = 1, refused = 0;
+  double core_cpu = bench_stats::cpu_seconds(core.pid()), server_cpu = bench_stats::cpu_seconds(minimal);
   for (int round = 0; round < rounds; ++round) {
     Clock::duration queued{}, inserted{}, served{}, writing{};
     std::vector<double> pairs;
@@ -248,6 +251,8 @@ int run(int rounds, int sends, bool all_on_disk) {
                 round + 1, send_rates.back(), seconds(writing) / sends * 1e6, insert_rates.back(),
                 server_rates.back(), ratios.back());
   }
+  core_cpu = bench_stats::cpu_seconds(core.pid()) - core_cpu;
+  server_cpu = bench_stats::cpu_seconds(minimal) - server_cpu;
   ::kill(minimal, SIGKILL);
   ::waitpid(minimal, nullptr, 0);
   // Every send must have been queued, or the figures mean nothing.
@@ -258,6 +263,8 @@ int run(int rounds, int sends, bool all_on_disk) {
               "waiting in the queue, %d refused)\n",
               rounds, sends, median(send_rates), median(insert_rates), median(server_rates),
               median(ratios), median(all_pairs), waiting, refused);
+  std::printf("processor time per request: msgcore %.0f us, the minimal server %.0f us\n",
+              core_cpu / (rounds * sends) * 1e6, server_cpu / (rounds * sends) * 1e6);
   return refused == 0 && waiting == rounds * sends ? 0 : 1;
 }
 
