@@ -1,8 +1,6 @@
 // Queueing, taking and cancelling pending jobs; counters and flags.
 #include "msgcore/job_queue.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -14,7 +12,6 @@
 #include "common-quillon/peer_file.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/process_runner.h"
-#include "common-quillon/root_path.h"
 #include "msgcore/send_files.h"
 #include "msgcore/send_formats.h"
 
@@ -86,18 +83,18 @@ void JobQueue::set_urgent(int modem_index, int delta) {
 }
 
 QueueResult JobQueue::queue(std::string_view header, std::string_view path, bool validate) {
-  // The database's own size (its write-ahead log included), not the files':
-  // a stat of the log before each commit costs its sync an inode write, and
-  // the log's file keeps its length after a checkpoint.
-  if (store_->size().value_or(0) > kMaxPendingJobsBytes) {
+  PendingJobsStore::Files files = PendingJobsStore::file_sizes();
+  // The files' lengths bound the database's size from above; only near the
+  // limit is SQLite asked for the size itself (the log's file keeps its
+  // length after a checkpoint).
+  if (files.database + files.log > kMaxPendingJobsBytes &&
+      store_->size().value_or(0) > kMaxPendingJobsBytes) {
     (void)overwrite_file(kJobFullPath, "");
     job_full_ = true;
     remove_path(path);
     return QueueResult::full;
   }
-  struct stat db {};
-  if (smsgw::file_system().stat(smsgw::root_path(kPendingJobsPath).c_str(), &db) != 0 ||
-      db.st_size == 0) {
+  if (files.database <= 0) {
     remove_path(path);
     return QueueResult::no_database;
   }

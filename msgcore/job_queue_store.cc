@@ -1,6 +1,9 @@
 // SQLite statements of the pending-job queue.
 #include "msgcore/job_queue_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "common-quillon/debug_log.h"
@@ -213,6 +216,22 @@ void PendingJobsStore::vacuum() {
     smsgw::diagnostic("SQL error: %s\n", message ? message : "");
     sqlite3_free(message);
   }
+}
+
+namespace {
+
+long long length_of(const std::string& host_path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, host_path.c_str(), 0, STATX_SIZE, &st) != 0 || !(st.stx_mask & STATX_SIZE))
+    return 0;
+  return static_cast<long long>(st.stx_size);
+}
+
+}  // namespace
+
+PendingJobsStore::Files PendingJobsStore::file_sizes() {
+  std::string path = smsgw::root_path(kPendingJobsPath);
+  return {length_of(path), length_of(path + "-wal")};
 }
 
 std::optional<long long> PendingJobsStore::size() {

@@ -82,6 +82,17 @@ class PendingJobsStore {
   // still in the write-ahead log included); nothing on an SQL error.
   std::optional<long long> size();
 
+  // The lengths of PendingJobs.db and of its write-ahead log (0 for a file
+  // that is not there), asked for without their times: on file systems
+  // with fine-grained timestamps a look at a file's times makes its next
+  // write dirty its inode, and a sync of the log would then write the inode
+  // too, at every commit.
+  struct Files {
+    long long database = 0;
+    long long log = 0;
+  };
+  static Files file_sizes();
+
  private:
   PendingJobsStore(sqlite3* db, bool owned) : db_(db), owned_(owned) {}
   static std::unique_ptr<PendingJobsStore> finish_open(std::unique_ptr<PendingJobsStore> store,
