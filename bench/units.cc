@@ -30,6 +30,7 @@
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/submitted_job.h"
 #include "platform/modemsim/modemsim_client.h"
+#include "tests/support/in_namespaces.h"
 #include "tests/support/units.h"
 
 namespace {
@@ -192,17 +193,7 @@ int direct_sends(int sends) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--direct-sends") return direct_sends(std::atoi(argv[2]));
-  if (!::getenv("UNITS_BENCH_IN_NAMESPACES")) {
-    ::setenv("UNITS_BENCH_IN_NAMESPACES", "1", 1);
-    std::string wrapper = smsgw::test::source_dir() + "/tests/support/in_namespaces.sh";
-    std::string self = std::filesystem::canonical("/proc/self/exe");
-    std::vector<char*> args{wrapper.data(), self.data()};
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(wrapper.c_str(), args.data());
-    std::perror("in_namespaces.sh");
-    return 1;
-  }
+  if (!smsgw::test::run_in_fresh_namespaces(argc, argv)) return 1;
   int jobs = argc > 1 ? std::atoi(argv[1]) : 20;
   int numbers = argc > 2 ? std::atoi(argv[2]) : 40;
   int sends = argc > 3 ? std::atoi(argv[3]) : 400;
