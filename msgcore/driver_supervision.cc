@@ -190,19 +190,23 @@ std::string set_cell_modem_status(ServerState& s, int modem, std::string_view st
   int index = modem - 1;
   std::string device = modem_device(index, s.modem_count);
   if (status == "enable") {
-    bool running = false;
-    if (s.modem_enabled[index]) {
-      // Already enabled: start no second driver while the first one lives.
-      if (auto bytes = link::read_pid_file()) {
-        auto records = link::parse_pid_file(*bytes);
-        if (index < static_cast<int>(records.size()) && records[index].pid != 0) {
-          std::string state = proc_state(records[index].pid);
+    bool running = false, dialled_out = false;
+    if (auto bytes = link::read_pid_file()) {
+      auto records = link::parse_pid_file(*bytes);
+      if (index < static_cast<int>(records.size())) {
+        const link::PidRecord& r = records[index];
+        // The port of a dialled-out modem belongs to the dial-out; its
+        // release starts the driver.
+        dialled_out = r.dial_out == 1;
+        // Already enabled: start no second driver while the first one lives.
+        if (s.modem_enabled[index] && r.pid != 0) {
+          std::string state = proc_state(r.pid);
           running = !state.empty() && state != "zombie";
         }
       }
     }
     s.modem_enabled[index] = 1;
-    if (!running) spawn_modemd_for_modem(device);
+    if (!running && !dialled_out) spawn_modemd_for_modem(device);
     return "checked";
   }
   announce_modem_busy(s, index);

@@ -131,6 +131,41 @@ TEST(InboxRecvChunks, CutsBeforeTheRowThatReaches4096) {
   }
 }
 
+// The bytes a row adds as the first of its chunk (the head has the same
+// width with none or one row).
+size_t row_bytes(const RecvRow& r, Layout layout) {
+  return build_recv_chunks({r}, layout)[0].text.size() - build_recv_chunks({}, layout)[0].text.size();
+}
+
+// Both limits at their edge: a second row whose fields plus the body plus
+// the layout's overhead come to 4095 joins the chunk, to 4096 starts a new
+// one; a body of exactly 4596 bytes stays whole, one byte more is cut (only
+// reachable where escaping makes the row longer than its fields: "+" in XML).
+TEST(InboxRecvChunks, CutsExactlyAtEitherLimit) {
+  const size_t fields = 5 + 8 + 8;  // sender, date, time of row()
+  for (Layout layout : {Layout::kLines, Layout::kXml}) {
+    size_t overhead = layout == Layout::kXml ? 205 : 20;
+    RecvRow first = row(1, std::string(100, 'z'));
+    size_t body = row_bytes(first, layout);
+    for (size_t sum : {4095u, 4096u}) {
+      auto chunks = build_recv_chunks(
+          {first, row(2, std::string(sum - overhead - body - fields, 'z'))}, layout);
+      EXPECT_EQ(chunks.size(), sum < 4096 ? 1u : 2u) << sum << " xml " << (layout == Layout::kXml);
+      EXPECT_EQ(chunks.back().status, 3);
+    }
+  }
+  const std::string pluses(1300, '+');
+  size_t second = row_bytes(row(2, pluses), Layout::kXml);
+  size_t empty_first = row_bytes(row(1, ""), Layout::kXml);
+  for (size_t total : {4596u, 4597u}) {
+    RecvRow first = row(1, std::string(total - second - empty_first, 'z'));
+    ASSERT_LT(fields + pluses.size() + row_bytes(first, Layout::kXml) + 205, 4096u);
+    auto chunks = build_recv_chunks({first, row(2, pluses)}, Layout::kXml);
+    ASSERT_EQ(chunks.size(), total <= 4596 ? 1u : 2u) << total;
+    EXPECT_EQ(chunks[0].rowids.size(), total <= 4596 ? 2u : 1u);
+  }
+}
+
 TEST(InboxRecvReply, HeaderAndCount) {
   EXPECT_EQ(build_count_text(3), "Count:3");
   std::string h = build_reply_header(3, 7);

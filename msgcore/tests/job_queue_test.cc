@@ -184,6 +184,25 @@ TEST_F(Queue, RestartRebuildsCountersSoOldJobsAreTaken) {
   EXPECT_EQ(parse_submitted_job(row->data)->message, "left behind");
 }
 
+// Every modem's urgent count and flag come back from the rows, the last
+// modem's and the any-modem slot's too; modems with none stay clear.
+TEST_F(Queue, RestartRebuildsTheUrgentFlagOfEveryModemUpToTheLast) {
+  const char* files[] = {"/tmp/fileA-0-0-3", "/tmp/fileB-0-1-3", "/tmp/fileC-0-4-3",
+                         "/tmp/fileD-0-4-3"};
+  for (const char* file : files) ASSERT_EQ(put(file, job_text("urgent")), QueueResult::queued);
+  close_queue();
+  open_queue();
+  const int want[] = {1, 1, 0, 0, 2};
+  for (int modem = 0; modem <= 4; ++modem) {
+    EXPECT_EQ(queue->urgent_count(modem), want[modem]) << modem;
+    EXPECT_EQ(flag(modem), want[modem] > 0) << modem;
+  }
+  EXPECT_EQ(queue->counters().by_priority[3], 4);
+  auto last = queue->best(1u << 4, 3, 0);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->modem_index, 4);
+}
+
 // The send path as msgcore runs it, with a FIFO standing in for the job
 // dispatcher's end of the LD FIFO.
 class SendPathQueue : public testing_support::TempRoot {

@@ -113,9 +113,11 @@ void DispatchPolicy::request_sent(bool ok) {
 }
 
 int DispatchPolicy::jobs_in_hand() const {
-  int working = 0;
-  for (ModemState m : modems_) working += m == ModemState::working ? 1 : 0;
-  return working + static_cast<int>(held_.size());
+  // A job stays in hand until its modem reports it done, also while the
+  // modem is disabled ("busy"): its next driver is handed the job again.
+  auto handed = std::count_if(handed_.begin(), handed_.end(),
+                              [](const std::string& name) { return !name.empty(); });
+  return static_cast<int>(handed) + static_cast<int>(held_.size());
 }
 
 void DispatchPolicy::take_job(int target, std::string name, std::vector<Action>& out) {

@@ -241,6 +241,39 @@ TEST_F(MsgcoreScenario, DriversRestartedStoppedForDialOutAndDisabled) {
   EXPECT_EQ(ask("add-sms cell_modem_status 9 enable^|^"), "ERROR");
 }
 
+// A dialled-out modem's port belongs to the dial-out until the release:
+// enabling it again, or disabling and enabling it, starts no driver there;
+// the release starts exactly one.
+TEST_F(MsgcoreScenario, EnablingADialledOutModemLeavesItsPortToTheDialOut) {
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings", "status=enable\n"));
+  auto confsh = s.udp_listen(32000);
+  start(4);
+  ASSERT_TRUE(s.wait_until([&] { return record(0).pid != 0 && record(1).pid != 0; }));
+  EXPECT_EQ(ask("DialoutRequest /dev/ttyMU1a"), "");
+  EXPECT_EQ(s.read_line(ld_reader.get()), "busy:0");
+  const int starts = starts_of("/dev/ttyMU1a");
+  EXPECT_EQ(ask("add-sms cell_modem_status 1 enable^|^"), "checked");
+  EXPECT_EQ(ask("add-sms cell_modem_status 1 disable^|^"), "");
+  EXPECT_EQ(s.read_line(ld_reader.get()), "busy:0");
+  EXPECT_EQ(ask("add-sms cell_modem_status 1 enable^|^"), "checked");
+  auto monitor_pass = [&] {
+    pid_t other = record(1).pid;
+    ASSERT_EQ(::kill(other, SIGKILL), 0);
+    ASSERT_TRUE(s.wait_until([&] { return record(1).pid != 0 && record(1).pid != other; }));
+  };
+  monitor_pass();
+  EXPECT_EQ(starts_of("/dev/ttyMU1a"), starts);
+  EXPECT_EQ(record(0).pid, 0);
+  EXPECT_EQ(record(0).dial_out, 1);
+
+  EXPECT_EQ(ask("DialoutRelease /dev/ttyMU1a"), "");
+  ASSERT_TRUE(s.wait_until([&] { return record(0).pid != 0; }));
+  monitor_pass();
+  EXPECT_EQ(starts_of("/dev/ttyMU1a"), starts + 1);
+  EXPECT_EQ(record(0).dial_out, 0);
+}
+
 // Hostile front-end requests: lying length headers, NUL and newline bytes,
 // overlong fields, shell and SQL metacharacters, paths with "..", through
 // links, to directories and FIFOs. After each table msgcore still answers,

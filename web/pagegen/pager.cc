@@ -21,27 +21,30 @@ void print_pager(std::string& out, long total, long page_size, long start, const
   long pages = (total + page_size - 1) / page_size;
   if (pages <= 1) return;
   if (start < 1) start = 1;
+  // Blocks of ten pages; with ten entries a page these are the starts 1,
+  // 11, 21, ... and blocks of a hundred entries.
+  const long block = 10 * page_size;
   out += "<nav class=\"pager\" aria-label=\"Pages\">\n<span class=\"pageof\">Page " +
-         std::to_string((start + 10) / 10) + " of " + std::to_string(pages) + "</span>\n";
-  long base = (start / 100) * 100;
-  if (start / 100 > 0) {
+         std::to_string((start - 1) / page_size + 1) + " of " + std::to_string(pages) + "</span>\n";
+  long base = ((start - 1) / block) * block;
+  if (base > 0) {
     anchor(out, link(1), "<< First", "pg_first");
-    anchor(out, link(base - 99), "<", "pg_prev");
+    anchor(out, link(base - block + 1), "<", "pg_prev");
   }
   int printed = 0;
   for (int i = 0; i < 10; ++i) {
-    long number = (base + 10 * i) / 10 + 1;
+    long number = base / page_size + i + 1;
     if (number > pages) break;
-    long first = base + 10 * i + 1;
+    long first = base + page_size * i + 1;
     if (first == start)
       out += "<b aria-current=\"page\">" + std::to_string(number) + "</b> ";
     else
       anchor(out, link(first), std::to_string(number), "");
     ++printed;
   }
-  if (printed == 10 && base + 100 < total) {
-    anchor(out, link(base + 101), ">", "pg_next");
-    anchor(out, link(10 * pages - 9), "Last >>", "pg_last");
+  if (printed == 10 && base + block < total) {
+    anchor(out, link(base + block + 1), ">", "pg_next");
+    anchor(out, link(page_size * (pages - 1) + 1), "Last >>", "pg_last");
   }
   if (!go_page.empty()) {
     out += "<label>Go to page <input type=\"text\" name=\"pg_no\" id=\"pg_no\" size=\"4\"></label>\n"

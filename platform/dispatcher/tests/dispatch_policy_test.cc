@@ -126,6 +126,28 @@ TEST_F(DispatcherPolicy, ADriverStartedAnewGetsTheJobItMayNotHaveTakenAgain) {
   EXPECT_EQ(policy.handed(), (std::vector<std::string>{"", "/tmp/c-0-2", "", ""}));
 }
 
+// A modem disabled while it works ("busy") keeps its job in hand: the job
+// still counts, jobs bound to the modem wait, jobs for any modem and the
+// request for work pass it by, and once enabled again its new driver gets
+// the unfinished job first, then the waiting one.
+TEST_F(DispatcherPolicy, ADisabledModemKeepsItsJobsUntilItIsFreeAgain) {
+  feed("free:0");
+  feed("free:1");
+  EXPECT_EQ(sends(feed("/tmp/a-2-2")), std::vector<std::string>{"1 /tmp/a-2-2"});
+  feed("busy:1");
+  EXPECT_EQ(policy.jobs_in_hand(), 1);
+  EXPECT_TRUE(sends(feed("/tmp/b-2-2")).empty());
+  EXPECT_EQ(sends(feed("/tmp/c-0-2")), std::vector<std::string>{"0 /tmp/c-0-2"});
+  EXPECT_EQ(policy.jobs_in_hand(), 3);
+  auto done = feed("Msg_Modem:0:1:0");
+  EXPECT_TRUE(sends(done).empty());
+  ASSERT_NE(request(done), nullptr);
+  EXPECT_EQ(request(done)->modem_can_take, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(sends(feed("free:1")), std::vector<std::string>{"1 /tmp/a-2-2"});
+  EXPECT_EQ(sends(feed("Msg_Modem:1:1:0")), std::vector<std::string>{"1 /tmp/b-2-2"});
+  EXPECT_EQ(policy.jobs_in_hand(), 1);
+}
+
 // The record of handed jobs survives the dispatcher: the next one holds
 // each job for its modem until that modem is idle.
 TEST_F(DispatcherPolicy, JobsHandedBeforeARestartGoToTheirModemsAgain) {

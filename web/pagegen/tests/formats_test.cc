@@ -95,6 +95,37 @@ TEST(Pager, PagesBlocksAndLinks) {
   EXPECT_EQ(p.find("pg_next"), std::string::npos);
 }
 
+// Pages shorter than ten (the broadcast triggers show five): every page's
+// link starts where that page starts, and the blocks are ten such pages.
+TEST(Pager, PagesOfFiveLinkEveryPage) {
+  auto pager5 = [](long total, long start) {
+    std::string out;
+    print_pager(out, total, 5, start, [](long s) { return "t?" + std::to_string(s); }, "", 7);
+    return out;
+  };
+  EXPECT_EQ(pager5(5, 1), "");
+  const struct {
+    long total, start;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {6, 1, {"Page 1 of 2", "<a href=\"t?6\">2</a>"}, {"t?11"}},
+      {12, 6, {"Page 2 of 3", "<a href=\"t?1\">1</a>", "<b aria-current=\"page\">2</b>",
+               "<a href=\"t?11\">3</a>"}, {"t?16", "First"}},
+      {50, 46, {"Page 10 of 10", "<a href=\"t?41\">9</a>"}, {"pg_next", "First"}},
+      {51, 1, {"Page 1 of 11", "<a href=\"t?46\">10</a>", "href=\"t?51\" id=\"pg_next\"",
+               "href=\"t?51\" id=\"pg_last\""}, {">11<"}},
+      {60, 51, {"Page 11 of 12", "href=\"t?1\" id=\"pg_first\"", "href=\"t?1\" id=\"pg_prev\"",
+                "<b aria-current=\"page\">11</b>", "<a href=\"t?56\">12</a>"}, {"pg_next", ">10<"}},
+  };
+  for (const auto& c : cases) {
+    std::string p = pager5(c.total, c.start);
+    for (const auto& want : c.present)
+      EXPECT_NE(p.find(want), std::string::npos) << c.total << " from " << c.start << ": " << want;
+    for (const auto& unwanted : c.absent)
+      EXPECT_EQ(p.find(unwanted), std::string::npos) << c.total << " from " << c.start << ": " << unwanted;
+  }
+}
+
 TEST(Pager, ShortListsNumberEveryPage) {
   auto numbers = [](long total, long start) {
     std::string out;
