@@ -158,6 +158,30 @@ TEST_F(RequestsTest, GroupNamesPagePastTheFirstTen) {
   EXPECT_EQ(response(), "MAX_ELEMENTS=23\n");
 }
 
+// A group's members page like the book: ten from the start, to the end.
+TEST_F(RequestsTest, GroupMembersPagePastTheFirstTen) {
+  add_people(12);
+  ASSERT_EQ(ask("add-sms groups all^|^[null]^|^"), "SUCCESS");
+  const struct {
+    const char* request;
+    const char* first;
+    size_t records;
+  } pages[] = {{"get-sms group all^|^1^|^", "16^|^p01^|^1^|^^|^", 10},
+               {"get-sms group all^|^11^|^", "17^|^p11^|^11^|^^|^", 2},
+               {"get-sms group all^|^12^|^", "17^|^p12^|^12^|^^|^", 1},
+               {"get-sms group all^|^13^|^", "18^|^MAX_ELEMENTS=12", 0}};
+  for (const auto& p : pages) {
+    ASSERT_EQ(ask(p.request), kResponseFilePath) << p.request;
+    std::string listing = response();
+    EXPECT_TRUE(listing.starts_with(p.first)) << p.request << ": " << listing;
+    EXPECT_TRUE(listing.ends_with("18^|^MAX_ELEMENTS=12")) << p.request;
+    size_t records = 0;
+    for (size_t at = listing.find("^|^p"); at != std::string::npos; at = listing.find("^|^p", at + 1))
+      ++records;
+    EXPECT_EQ(records, p.records) << p.request;
+  }
+}
+
 TEST_F(RequestsTest, FiftyFirstGroupAndTwentyThousandFirstEntry) {
   for (int i = 0; i < 50; ++i) ASSERT_EQ(ask("add-sms groups g" + std::to_string(i) + "^|^"), "SUCCESS");
   EXPECT_EQ(ask("add-sms groups extra^|^"), "Invalid String to Parse");

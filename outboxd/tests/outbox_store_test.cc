@@ -98,6 +98,11 @@ TEST_F(OutboxStoreTest, PerUserPagesAndClearing) {
   EXPECT_EQ(ids("admin", 0), "25,24,23,22,21,20,19,18,17,16,");
   EXPECT_EQ(ids("bob", 0), "25,23,21,19,17,15,13,11,9,7,");
   EXPECT_EQ(ids("bob", 10), "5,3,1,");
+  // The administrator's pages (every user's rows) to their end as well.
+  EXPECT_EQ(ids("admin", 10), "15,14,13,12,11,10,9,8,7,6,");
+  EXPECT_EQ(ids("admin", 20), "5,4,3,2,1,");
+  EXPECT_EQ(ids("admin", 25), "");
+  EXPECT_EQ(ids("bob", 13), "");
   EXPECT_EQ(ids("nobody", 0), "");
   EXPECT_EQ(store.count("admin"), 25);
   EXPECT_EQ(store.count("bob"), 13);
