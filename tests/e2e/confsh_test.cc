@@ -395,8 +395,11 @@ TEST_F(Confsh, SavingWaitsForMsgcoreToWriteItsAddressBook) {
                            "log=\"$SMSGW_ROOT/var/run/standin-calls.log\"\n"
                            "trap 'echo \"msgcore saved $(cat $SMSGW_ROOT/var/run/save_flag_file)\" >> $log; "
                            "rm -f $SMSGW_ROOT/var/run/save_flag_file' USR1\n"
+                           // One child, started before it is ready: a loop of
+                           // sleeps would fork a second "msgcore" now and then.
+                           "sleep 1000 &\n"
                            "echo ready > $SMSGW_ROOT/var/run/fake-msgcore\n"
-                           "while :; do sleep 0.05; done\n",
+                           "while :; do wait; done\n",
                            0755));
   auto& msgcore = s.start("/bin/msgcore");
   ASSERT_TRUE(s.wait_for_file("/var/run/fake-msgcore"));

@@ -312,8 +312,11 @@ TEST_F(StoresInbox, ForwardsThroughTheForwarder) {
   ASSERT_TRUE(s_.write_file("/var/run/boa-standin/boa",
                             "#!/bin/sh\n"
                             "trap 'echo usr2 >> \"$SMSGW_ROOT/var/run/boa-usr2.log\"' USR2\n"
+                            // One child, started before it is up: a loop of
+                            // sleeps would fork a second "boa" now and then.
+                            "sleep 1000 &\n"
                             "touch \"$SMSGW_ROOT/var/run/boa-up\"\n"
-                            "while :; do sleep 0.01; done\n",
+                            "while :; do wait; done\n",
                             0755));
   s_.start(s_.path("/var/run/boa-standin/boa"));
   ASSERT_TRUE(s_.wait_for_file("/var/run/boa-up"));
