@@ -64,11 +64,24 @@ UniqueFd unix_dgram_bind(std::string_view appliance_path) {
   return fd;
 }
 
-bool unix_send_to(int fd, std::string_view appliance_path, std::string_view bytes) {
+namespace {
+
+bool unix_send(int fd, std::string_view appliance_path, std::string_view bytes, int flags) {
   sockaddr_un addr;
   if (!make_unix(addr, appliance_path)) return false;
-  return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
+  return ::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | flags,
+                  reinterpret_cast<sockaddr*>(&addr),
                   sizeof addr) == static_cast<ssize_t>(bytes.size());
+}
+
+}  // namespace
+
+bool unix_send_to(int fd, std::string_view appliance_path, std::string_view bytes) {
+  return unix_send(fd, appliance_path, bytes, 0);
+}
+
+bool unix_send_now(int fd, std::string_view appliance_path, std::string_view bytes) {
+  return unix_send(fd, appliance_path, bytes, MSG_DONTWAIT);
 }
 
 std::optional<Datagram> receive_datagram(int fd, size_t max_bytes) {

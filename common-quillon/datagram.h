@@ -37,6 +37,9 @@ UniqueFd unix_dgram_socket();
 // One datagram to the socket at the appliance path. False on failure
 // (nobody bound there, buffer full, ...).
 bool unix_send_to(int fd, std::string_view appliance_path, std::string_view bytes);
+// The same, never waiting: false at once when the receiver's queue is full
+// (a datagram that was refused is not queued, and never arrives later).
+bool unix_send_now(int fd, std::string_view appliance_path, std::string_view bytes);
 
 // A received datagram and where it came from, so that it can be answered.
 struct Datagram {

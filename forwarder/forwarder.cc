@@ -1,6 +1,8 @@
 // The forwarder's loop, commands, interval timer and batches.
 #include "forwarder/forwarder.h"
 
+#include <sys/socket.h>
+
 #include <variant>
 
 #include "common-quillon/appliance_files.h"
@@ -18,6 +20,14 @@ namespace {
 using smsgw::link::kForwardFilePath;
 
 constexpr const char* kModule = "main_client";
+
+// An inboxd that stops reading must not stall the forwarder for ever: a
+// send to it gives up after this long, as inboxd's own sends do. It bounds
+// a stalled peer, so it does not shrink with the time scale.
+constexpr timeval kInboxSendBound{5, 0};
+// After inboxd did not take a request, it is asked again this much later
+// (nominal, scaled) in immediate mode; interval mode asks at its next expiry.
+constexpr smsgw::seconds kInboxRetry{2};
 
 void debug(std::string_view function, std::string_view text) {
   smsgw::debug_log(kModule, function, text);
@@ -37,6 +47,7 @@ bool Forwarder::bind_socket(std::string* error) {
     *error = "Cannot bind port\n";
     return false;
   }
+  ::setsockopt(socket_.get(), SOL_SOCKET, SO_SNDTIMEO, &kInboxSendBound, sizeof kInboxSendBound);
   loop_.watch(socket_.get(), [this](int fd) {
     auto d = smsgw::receive_datagram(fd, smsgw::link::kForwarderReadSize);
     if (d && !d->bytes.empty()) on_datagram(d->bytes);
@@ -113,8 +124,19 @@ void Forwarder::on_setting(std::string_view server, std::string_view key,
 
 void Forwarder::request_data() {
   if (busy_ || retry_timer_) return;
-  (void)smsgw::unix_send_to(socket_.get(), smsgw::link::kForwarderRequestSocketPath,
-                            smsgw::link::build_data_request(settings_.post_interval));
+  // Confirmations name records of inboxd's current forward file, which a
+  // data request replaces: the ones still unsent go first, and no request
+  // goes while one of them is refused (its records would be offered again).
+  if (send_confirmations() &&
+      smsgw::unix_send_to(socket_.get(), smsgw::link::kForwarderRequestSocketPath,
+                          smsgw::link::build_data_request(settings_.post_interval)))
+    return;
+  debug("request_data", "inboxd takes no request; asking again later");
+  if (settings_.post_interval != 0) return;  // the next expiry asks again
+  retry_timer_ = loop_.add_timer(kInboxRetry, [this] {
+    retry_timer_.reset();
+    if (settings_.post_interval == 0) request_data();
+  });
 }
 
 void Forwarder::start_interval_timer() {
@@ -235,20 +257,29 @@ Forwarder::BatchResult Forwarder::send_batch(const Batch& batch,
 
 void Forwarder::confirm(const std::vector<long>& positions) {
   confirmed_.insert(confirmed_.end(), positions.begin(), positions.end());
-  if (confirmed_.size() >= kConfirmationRun) send_confirmations();
+  if (confirmed_.size() >= confirm_at_) send_confirmations();
 }
 
-void Forwarder::send_confirmations() {
-  // One notice per run of consecutive records.
-  for (size_t i = 0; i < confirmed_.size();) {
+bool Forwarder::send_confirmations() {
+  // One notice per run of consecutive records. A run inboxd does not take
+  // (a send that timed out queues nothing) stays, with the ones after it,
+  // for the next call.
+  size_t i = 0;
+  bool sent = true;
+  while (i < confirmed_.size()) {
     size_t j = i + 1;
     while (j < confirmed_.size() && confirmed_[j] == confirmed_[j - 1] + 1) ++j;
-    (void)smsgw::unix_send_to(
+    sent = smsgw::unix_send_to(
         socket_.get(), smsgw::link::kForwarderRequestSocketPath,
         smsgw::link::build_pushed_records({confirmed_[i], static_cast<long>(j - i)}));
+    if (!sent) break;
     i = j;
   }
-  confirmed_.clear();
+  confirmed_.erase(confirmed_.begin(), confirmed_.begin() + static_cast<long>(i));
+  // While inboxd takes nothing, a bounded wait is spent once per run, not
+  // once per batch.
+  confirm_at_ = confirmed_.size() + kConfirmationRun;
+  return sent;
 }
 
 PushOutcome Forwarder::push(const Batch& batch, bool single) {

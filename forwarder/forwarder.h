@@ -70,9 +70,11 @@ class Forwarder {
                 const PushOutcome& outcome);
   void log_pair(const Batch& batch, const std::string& failure_line);
   // Confirmed records are told to inboxd in runs: at the latest after
-  // kConfirmationRun records, before a failure and at the end of a file.
+  // kConfirmationRun records, before a failure and at the end of a file;
+  // false when inboxd did not take them all (the rest stays for the next
+  // call, at the latest before the next data request).
   void confirm(const std::vector<long>& positions);
-  void send_confirmations();
+  bool send_confirmations();
   BatchOptions batch_options(bool single) const;
 
   void request_data();
@@ -89,6 +91,7 @@ class Forwarder {
   std::optional<smsgw::EventLoop::TimerId> retry_timer_;
   RetryPause retry_pause_;
   std::vector<long> confirmed_;
+  size_t confirm_at_ = kConfirmationRun;  // confirmed_'s length that sends them
 };
 
 }  // namespace forwarder

@@ -22,6 +22,7 @@
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/msgcore_socket.h"
+#include "msgcore/outbox_handoff.h"
 #include "msgcore/peers.h"
 #include "msgcore/received_sms.h"
 #include "common-quillon/process_runner.h"
@@ -207,6 +208,9 @@ void start_waiting_on_select(ServerState& s) {
   if (s.lb_handler_fd.valid()) loop.watch(s.lb_handler_fd.get(), [&](int) { serve_load_balancer(s); });
   loop.set_after_wait([&](smsgw::EventLoop::Wake) { return after_wait(s); });
   CommandTimer commands(loop, s);
+  // Outbox records the store did not take at once get their "add" again.
+  loop.add_repeating_timer(smsgw::seconds(1),
+                           [&] { outbox_handoff().retry(s.sql_sockfd.get()); });
   for (;;) {
     commands.rearm();
     (void)loop.run_once(smsgw::seconds(2));

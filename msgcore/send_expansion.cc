@@ -16,6 +16,7 @@
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/job_file.h"
+#include "msgcore/outbox_handoff.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_files.h"
 
@@ -509,11 +510,7 @@ std::optional<std::string> write_job_file(const SubmittedJob& job,
 }
 
 void send_outbox_add(int outbox_fd, const std::string& outbox_path) {
-  std::string add = "add " + outbox_path;
-  add.push_back('\0');
-  if (!smsgw::unix_send_to(outbox_fd, kOutboxSocketPath, add))
-    smsgw::diagnostic("debug: msgcore: outbox store not reached; %s kept for it\n",
-                      outbox_path.c_str());
+  outbox_handoff().add(outbox_fd, outbox_path);
 }
 
 ExpandedSend expand_send(const SendContext& context, std::string_view path, bool api,

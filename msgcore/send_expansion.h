@@ -98,8 +98,10 @@ std::optional<std::string> write_job_file(const SubmittedJob& job, const SortedN
                                           std::string_view temp_name = {});
 
 // Hands an outbox record to the outbox store ("add PATH" to
-// /var/run/SQL_SMS). When that fails (the store is down) the record stays
-// where it is: the store takes the records left in /var/tmp when it starts.
+// /var/run/SQL_SMS) without waiting on it (outbox_handoff.h). When the
+// store does not take it (down, or its queue full) the record stays where
+// it is and its "add" is sent again from msgcore's loop; the store also
+// takes the records left in /var/tmp when it starts.
 void send_outbox_add(int outbox_fd, const std::string& outbox_path);
 
 // "send-sms PATH" / "send-sms api PATH" (also the same without "send-sms ").

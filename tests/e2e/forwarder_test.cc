@@ -4,7 +4,11 @@
 // recording Python peer on the loopback, and the logs go through the real
 // rsyslogd into /var/log/recv_api_*.log.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,43 @@ TEST_F(ForwarderScenario, ALongFileIsConfirmedInRunsOfAtMost32Records) {
   EXPECT_EQ(next(), pushed(64, 6));
   EXPECT_EQ(next(), data_request(0));
   EXPECT_EQ(peer_requests(s, kPort).size(), 35u);
+}
+
+// Fills the queue of the socket at host_path with datagrams "filler" until
+// it takes no more; how many it took.
+size_t fill_queue(const std::string& host_path) {
+  smsgw::UniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", host_path.c_str());
+  size_t taken = 0;
+  while (::sendto(fd.get(), "filler", 6, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&addr),
+                  sizeof addr) == 6)
+    ++taken;
+  return taken;
+}
+
+// An inboxd that stops reading (here: the test, its queue full) no longer
+// stalls the forwarder: every record is pushed meanwhile, the confirmation
+// inboxd did not take goes before the next data request, and nothing is
+// offered twice.
+TEST_F(ForwarderScenario, AnInboxdThatStopsReadingHoldsUpNoPushAndLosesNoConfirmation) {
+  configure(kHttpGeneral, kHttpServer);
+  start_peer(s, "http-200", kPort);
+  start_forwarder();
+  const size_t filler = fill_queue(s.path(link::kForwarderRequestSocketPath));
+  ASSERT_GT(filler, 0u);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(record("m" + std::to_string(i)));
+  hand_over(texts);
+  // A send to a full queue gives up after 5 s (not scaled): a few of them.
+  const Millis stalled{60000};
+  ASSERT_TRUE(s.wait_until([&] { return peer_requests(s, kPort).size() == 20; }, stalled));
+  for (size_t i = 0; i < filler; ++i) ASSERT_EQ(next(), "filler");
+  EXPECT_EQ(next(stalled), pushed(0, 40));
+  EXPECT_EQ(next(), data_request(0));
+  EXPECT_FALSE(next(Millis(500)));
+  EXPECT_EQ(peer_requests(s, kPort).size(), 20u);
 }
 
 TEST_F(ForwarderScenario, ARefusedBatchHoldsUpNoOtherButADeadServerEndsThePass) {

@@ -198,6 +198,14 @@ void CrashRig::kill(Daemon d) {
   must(p.wait_exit().has_value(), std::string(daemon_name(d)) + " did not end on SIGKILL");
 }
 
+void CrashRig::pause(Daemon d) {
+  must(daemons_.at(d)->signal(SIGSTOP), std::string(daemon_name(d)) + " is gone");
+}
+
+void CrashRig::resume(Daemon d) {
+  must(daemons_.at(d)->signal(SIGCONT), std::string(daemon_name(d)) + " is gone");
+}
+
 void CrashRig::restart(Daemon d) {
   if (d != Daemon::msgcore) {
     start_daemon(d);

@@ -93,6 +93,10 @@ class CrashRig {
   // finds and starts new ones). A restart of msgcore notes each driver's
   // death (drivers_died()).
   void restart(Daemon d);
+  // SIGSTOP / SIGCONT to a daemon: it stops reading its sockets (their
+  // queues fill) and goes on.
+  void pause(Daemon d);
+  void resume(Daemon d);
   // SIGKILL to the driver of a modem; msgcore's supervision starts a new
   // one; returns when that one is free. Notes the death.
   void kill_driver(int modem);
