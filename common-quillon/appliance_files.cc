@@ -15,6 +15,9 @@ int PosixFileSystem::open(const char* path, int flags, mode_t mode) { return ::o
 int PosixFileSystem::mkstemp(char* path_template) { return ::mkostemp(path_template, O_CLOEXEC); }
 ssize_t PosixFileSystem::read(int fd, void* buf, size_t size) { return ::read(fd, buf, size); }
 ssize_t PosixFileSystem::write(int fd, const void* buf, size_t size) { return ::write(fd, buf, size); }
+ssize_t PosixFileSystem::pwrite(int fd, const void* buf, size_t size, off_t offset) {
+  return ::pwrite(fd, buf, size, offset);
+}
 int PosixFileSystem::fsync(int fd) { return ::fsync(fd); }
 int PosixFileSystem::fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int PosixFileSystem::fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -190,6 +193,50 @@ Status overwrite_file(std::string_view appliance_path, std::string_view bytes) {
   if (!close_after(fs, fd, step == nullptr) && !step) step = "close";
   if (step) return failed(step, path);
   return Status::ok();
+}
+
+Status InPlaceFile::write(std::string_view bytes) {
+  FileSystem& fs = file_system();
+  if (fd_ < 0) {
+    std::string path = root_path(path_);
+    fd_ = fs.open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) return failed("open", path);
+    struct stat st {};
+    if (fs.fstat(fd_, &st) != 0) {
+      Status why = failed("stat", path);
+      close();
+      return why;
+    }
+    length_ = st.st_size;
+  }
+  const char* step = nullptr;
+  for (size_t done = 0; done < bytes.size() && !step;) {
+    ssize_t n = fs.pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      step = "write";
+    } else {
+      done += static_cast<size_t>(n);
+    }
+  }
+  off_t length = static_cast<off_t>(bytes.size());
+  if (!step && length_ > length && fs.ftruncate(fd_, length) != 0) step = "truncate";
+  if (step) {
+    Status why = failed(step, root_path(path_));
+    close();
+    return why;
+  }
+  length_ = length;
+  return Status::ok();
+}
+
+void InPlaceFile::close() {
+  if (fd_ < 0) return;
+  int saved = errno;
+  file_system().close(fd_);
+  errno = saved;
+  fd_ = -1;
 }
 
 Status create_file(std::string_view appliance_path, std::string_view bytes) {

@@ -31,6 +31,7 @@ class FileSystem {
   virtual int mkstemp(char* path_template) = 0;
   virtual ssize_t read(int fd, void* buf, size_t size) = 0;
   virtual ssize_t write(int fd, const void* buf, size_t size) = 0;
+  virtual ssize_t pwrite(int fd, const void* buf, size_t size, off_t offset) = 0;
   virtual int fsync(int fd) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
   virtual int fstat(int fd, struct stat* st) = 0;
@@ -48,6 +49,7 @@ class PosixFileSystem : public FileSystem {
   int mkstemp(char* path_template) override;
   ssize_t read(int fd, void* buf, size_t size) override;
   ssize_t write(int fd, const void* buf, size_t size) override;
+  ssize_t pwrite(int fd, const void* buf, size_t size, off_t offset) override;
   int fsync(int fd) override;
   int fchmod(int fd, mode_t mode) override;
   int fstat(int fd, struct stat* st) override;
@@ -112,6 +114,29 @@ Status append_file(std::string_view appliance_path, std::string_view bytes, bool
 // file's inode even when it removes nothing). A symbolic link at the path
 // is not followed (ELOOP).
 Status overwrite_file(std::string_view appliance_path, std::string_view bytes);
+
+// overwrite_file for a file rewritten on every request: the descriptor
+// stays open between writes and the file's length is known, so that a
+// rewrite is one positioned write (and a cut when it shrinks) instead of an
+// open, a write, a stat and a close. Only for files this process alone
+// writes and nobody replaces while it runs (derived files that are made
+// anew at start); a failed write closes the descriptor, and the next one
+// opens the path again.
+class InPlaceFile {
+ public:
+  explicit InPlaceFile(std::string appliance_path) : path_(std::move(appliance_path)) {}
+  ~InPlaceFile() { close(); }
+  InPlaceFile(const InPlaceFile&) = delete;
+  InPlaceFile& operator=(const InPlaceFile&) = delete;
+
+  Status write(std::string_view bytes);
+
+ private:
+  void close();
+  std::string path_;
+  int fd_ = -1;
+  off_t length_ = 0;
+};
 
 // A new file at the path (mode 0644) holding bytes; refused (EEXIST) when
 // anything is there already, a symbolic link included. On failure nothing

@@ -20,6 +20,11 @@ ssize_t FaultInjectingFileSystem::write(int fd, const void* buf, size_t size) {
   return PosixFileSystem::write(fd, buf, size);
 }
 
+ssize_t FaultInjectingFileSystem::pwrite(int fd, const void* buf, size_t size, off_t offset) {
+  if (should_fail(kWrite)) return -1;
+  return PosixFileSystem::pwrite(fd, buf, size, offset);
+}
+
 int FaultInjectingFileSystem::rename(const char* from, const char* to) {
   if (should_fail(kRename, strip_root(to))) return -1;
   return PosixFileSystem::rename(from, to);

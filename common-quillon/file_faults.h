@@ -32,6 +32,7 @@ class FaultInjectingFileSystem : public PosixFileSystem {
       : fail_at_(fail_at), steps_(steps), error_(error) {}
 
   ssize_t write(int fd, const void* buf, size_t size) override;
+  ssize_t pwrite(int fd, const void* buf, size_t size, off_t offset) override;
   int rename(const char* from, const char* to) override;
   int fsync(int fd) override;
 

@@ -44,7 +44,8 @@ Result<std::string> read_peer_file(std::string_view appliance_path, size_t max_b
   std::string out(max_bytes + 1, '\0');
   size_t done = 0;
   while (done < out.size()) {
-    ssize_t n = fs.read(fd, out.data() + done, out.size() - done);
+    size_t asked = out.size() - done;
+    ssize_t n = fs.read(fd, out.data() + done, asked);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int code = errno;
@@ -53,6 +54,9 @@ Result<std::string> read_peer_file(std::string_view appliance_path, size_t max_b
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
+    // A plain file reads short only at its end: once the length it had at
+    // the open is read, a short read needs no further call to see the end.
+    if (static_cast<size_t>(n) < asked && done >= static_cast<size_t>(st.st_size)) break;
   }
   fs.close(fd);
   if (done > max_bytes) return refused("larger than " + std::to_string(max_bytes) + " bytes");

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/debug_log.h"
 #include "common-quillon/peer_file.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/process_runner.h"
@@ -72,7 +73,10 @@ bool JobQueue::rebuild_counts() {
   return true;
 }
 
-void JobQueue::write_stats() const { (void)overwrite_file(kJobStatsPath, render_job_stats(counters_)); }
+void JobQueue::write_stats() {
+  if (auto written = stats_file_.write(render_job_stats(counters_)); !written)
+    smsgw::diagnostic("debug: msgcore: %s\n", written.error().c_str());
+}
 
 void JobQueue::set_urgent(int modem_index, int delta) {
   if (modem_index < 0 || modem_index >= static_cast<int>(urgent_.size())) return;

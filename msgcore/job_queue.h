@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common-quillon/appliance_files.h"
 #include "msgcore/job_queue_store.h"
 #include "common-quillon/link/shared_memory.h"
 
@@ -94,7 +95,7 @@ class JobQueue {
   JobQueue(std::unique_ptr<PendingJobsStore> store, int modem_count,
            smsgw::link::SharedMemory flags);
   bool rebuild_counts();
-  void write_stats() const;
+  void write_stats();
   void set_urgent(int modem_index, int delta);
 
   std::unique_ptr<PendingJobsStore> store_;
@@ -104,6 +105,9 @@ class JobQueue {
   std::array<int, 9> urgent_{};
   bool job_full_ = false;
   bool query_traced_ = false;
+  // Rewritten after every change of the counters: kept open (only msgcore
+  // writes it, and it is made anew at every start).
+  smsgw::InPlaceFile stats_file_{kJobStatsPath};
 };
 
 }  // namespace msgcore

@@ -52,6 +52,17 @@ class ShortWrites : public smsgw::FaultInjectingFileSystem {
   ssize_t write(int fd, const void* buf, size_t size) override {
     return FaultInjectingFileSystem::write(fd, buf, std::min<size_t>(size, 3));
   }
+  ssize_t pwrite(int fd, const void* buf, size_t size, off_t offset) override {
+    return FaultInjectingFileSystem::pwrite(fd, buf, std::min<size_t>(size, 3), offset);
+  }
+};
+
+// A read that gives at most three bytes a call.
+class ShortReads : public smsgw::PosixFileSystem {
+ public:
+  ssize_t read(int fd, void* buf, size_t size) override {
+    return PosixFileSystem::read(fd, buf, std::min<size_t>(size, 3));
+  }
 };
 
 TEST_F(ApplianceFiles, ReadsWholeFilesAndReportsMissingOnes) {
@@ -183,11 +194,50 @@ TEST_F(ApplianceFiles, AnOverwriteChangesTheFileInPlaceAndCutsItToTheNewSize) {
   EXPECT_EQ(smsgw::read_file("/etc/target").value(), "kept") << "a link is not written through";
 }
 
+// A file rewritten on every request, through one descriptor kept open.
+TEST_F(ApplianceFiles, AnInPlaceFileIsRewrittenWholeThroughOneDescriptorAndReopenedAfterAFailure) {
+  ASSERT_TRUE(smsgw::replace_file("/etc/stats", "old text, longer than the first"));
+  smsgw::InPlaceFile stats("/etc/stats");
+  struct Step {
+    const char* bytes;
+  } steps[] = {{"9\n1"}, {"10\n12\n"}, {"10\n12\n"}, {"1"}, {"a longer text than any before"}};
+  for (const auto& step : steps) {
+    ASSERT_TRUE(stats.write(step.bytes)) << step.bytes;
+    EXPECT_EQ(smsgw::read_file("/etc/stats").value(), step.bytes) << "grown or cut to the new text";
+  }
+  // A failed write leaves the descriptor closed; the next write opens the
+  // path again and puts the whole text there, the file's old tail cut.
+  {
+    ShortWrites faults(2, smsgw::FaultInjectingFileSystem::kWrite);
+    smsgw::ScopedFileSystem use(faults);
+    EXPECT_FALSE(stats.write("0123456789"));
+    EXPECT_TRUE(faults.fired());
+  }
+  ASSERT_TRUE(stats.write("short"));
+  EXPECT_EQ(smsgw::read_file("/etc/stats").value(), "short");
+
+  ASSERT_TRUE(smsgw::replace_file("/etc/target", "kept"));
+  ASSERT_EQ(::symlink((root_ + "/etc/target").c_str(), (root_ + "/etc/link").c_str()), 0);
+  smsgw::InPlaceFile through("/etc/link");
+  auto written = through.write("written");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error_code(), ELOOP);
+  EXPECT_EQ(smsgw::read_file("/etc/target").value(), "kept") << "a link is not written through";
+}
+
 // Files a peer names: a bounded read of regular files only, never waiting
 // on a FIFO or following a link.
 TEST_F(ApplianceFiles, APeerFileIsReadWithinItsBoundAndAnythingElseRefused) {
   ASSERT_TRUE(smsgw::replace_file("/etc/job", "0123456789"));
   EXPECT_EQ(smsgw::read_peer_file("/etc/job", 10).value(), "0123456789");
+  {
+    // Reads that come back short before the end are read on, not taken
+    // for the end.
+    ShortReads shorter;
+    smsgw::ScopedFileSystem use(shorter);
+    EXPECT_EQ(smsgw::read_peer_file("/etc/job", 10).value(), "0123456789");
+    EXPECT_EQ(smsgw::read_peer_file("/etc/job", 100).value(), "0123456789");
+  }
   ASSERT_TRUE(smsgw::replace_file("/etc/empty", ""));
   EXPECT_EQ(smsgw::read_peer_file("/etc/empty", 10).value(), "");
   ASSERT_EQ(::symlink((root_ + "/etc/job").c_str(), (root_ + "/etc/link").c_str()), 0);
