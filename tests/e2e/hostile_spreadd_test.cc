@@ -33,15 +33,8 @@ namespace link = smsgw::link;
 class CountingSlave {
  public:
   explicit CountingSlave(uint16_t port) {
-    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    int one = 1;
-    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-          ::listen(fd_.get(), 8) == 0;
+    fd_ = smsgw::test::tcp_listen(port);
+    ok_ = static_cast<bool>(fd_);
     thread_ = std::thread([this] { serve(); });
   }
   ~CountingSlave() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -496,6 +497,21 @@ bool Scenario::udp_send(uint16_t port, std::string_view bytes) const {
 }
 
 UniqueFd Scenario::udp_listen(uint16_t port) const { return smsgw::udp_bind(port); }
+
+UniqueFd tcp_listen(uint16_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  int one = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd.get(), 8) != 0)
+    return UniqueFd();
+  return fd;
+}
 
 std::optional<std::string> Scenario::udp_request(uint16_t port, std::string_view bytes,
                                                  Millis timeout, size_t max_bytes) const {

@@ -254,4 +254,8 @@ std::string build_dir();
 std::vector<pid_t> live_processes_named(std::string_view name,
                                         const std::function<bool(pid_t)>& keep = {});
 
+// A TCP socket listening on 127.0.0.1:port (address reuse on, backlog 8),
+// for a peer a test plays; invalid on failure.
+UniqueFd tcp_listen(uint16_t port);
+
 }  // namespace smsgw::test
