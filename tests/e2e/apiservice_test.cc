@@ -4,27 +4,20 @@
 #include <gtest/gtest.h>
 
 #include "common-quillon/link/api_status_file.h"
-#include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
-#include "common-quillon/link/ld_fifo.h"
-#include "common-quillon/password_hash.h"
+#include "tests/support/api_service_unit.h"
 #include "tests/support/harness.h"
 #include "tests/support/units.h"
 
 namespace {
 
-using smsgw::test::Millis;
-using smsgw::test::Process;
+using smsgw::test::ApiServiceUnit;
 using smsgw::test::Scenario;
 using smsgw::test::tcp_exchange;
+constexpr const char* kHost = smsgw::test::kApiHost;
 namespace link = smsgw::link;
 
-constexpr const char* kHost = "127.0.0.1";
-
-std::string get(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
-}
 std::string body_of(const std::string& http) {
   size_t at = http.find("\r\n\r\n");
   return at == std::string::npos ? http : http.substr(at + 4);
@@ -33,40 +26,14 @@ std::string body_of(const std::string& http) {
 class ApiServiceScenario : public ::testing::Test {
  protected:
   Scenario s;
-  smsgw::UniqueFd ld;
-  Process* api = nullptr;
+  ApiServiceUnit unit;
 
   void SetUp() override {
-    for (int i = 0; i < 8; ++i)
-      ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings",
-                               "status=disable\n"));
-    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-    auto hash = smsgw::hash_password("secret");
-    ASSERT_TRUE(hash);
-    ASSERT_TRUE(s.write_file("/var/config/user-sms", "ops^|^" + *hash + "^|^1\n"));
-    ASSERT_TRUE(s.write_file("/var/config/api.conf",
-                             "tcp-status=enable\ntcp-port=2040\napi-status=enable\napi-port=81\n"));
-    ASSERT_TRUE(s.make_fifo(link::kLdFifoPath));
-    ld = s.open_fifo_reader(link::kLdFifoPath);
-    ASSERT_TRUE(ld);
-    (void)s.unix_listen("/var/run/SQL_SMS");
     s.start_syslog();
-    Process& core = s.start("msgcore");
-    ASSERT_TRUE(s.wait_until([&] {
-      return s.udp_request(link::kFrontendPort,
-                           std::vector<std::string>{link::build_length_header(26),
-                                                    "get-sms total-entries groups^|^"},
-                           Millis(200))
-          .has_value();
-    })) << core.stderr_text();
-    api = &s.start("apiservice");
-    ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 81); }))
-        << api->stderr_text();
+    ASSERT_TRUE(smsgw::test::boot_api_service_unit(s, unit));
   }
 
-  std::string http(const std::string& path) {
-    return tcp_exchange(kHost, 81, get(path)).value_or("<no connection>");
-  }
+  std::string http(const std::string& path) { return smsgw::test::api_http_get(path); }
 };
 
 TEST_F(ApiServiceScenario, SendGivesAnIdHandsTheJobToMsgcoreAndItsStatusCanBeRead) {
@@ -74,7 +41,7 @@ TEST_F(ApiServiceScenario, SendGivesAnIdHandsTheJobToMsgcoreAndItsStatusCanBeRea
   EXPECT_NE(reply.find("HTTP/1.1 200"), std::string::npos) << reply;
   EXPECT_EQ(body_of(reply), "OK 1\r\n");
   // msgcore expanded it and announced it to the dispatcher as an API job.
-  auto line = s.read_line(ld.get());
+  auto line = s.read_line(unit.ld.get());
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->starts_with("api /tmp/")) << *line;
   EXPECT_TRUE(line->ends_with("-1-0-3")) << *line;
@@ -130,7 +97,7 @@ TEST_F(ApiServiceScenario, RefusedLoginsAndBadRequestsChangeNothing) {
   EXPECT_EQ(tcp_exchange(kHost, 2040, "/" + std::string(9000, 'x')), "Err: 602 Parse Error\r\n");
   // A client that connects and says nothing is let go.
   EXPECT_EQ(tcp_exchange(kHost, 81, ""), "");
-  EXPECT_TRUE(api->is_running());
+  EXPECT_TRUE(unit.api->is_running());
 }
 
 TEST_F(ApiServiceScenario, AMastersSendmsgLineIsTakenOnBothPorts) {
@@ -143,7 +110,7 @@ TEST_F(ApiServiceScenario, AMastersSendmsgLineIsTakenOnBothPorts) {
     auto fields = std::count(reply->begin(), reply->end(), ' ');
     EXPECT_EQ(fields, 2) << *reply;
   }
-  auto line = s.read_line(ld.get());
+  auto line = s.read_line(unit.ld.get());
   ASSERT_TRUE(line);
   auto job = link::parse_job_file(s.read_file(line->substr(4)).value_or(""));
   ASSERT_TRUE(job);

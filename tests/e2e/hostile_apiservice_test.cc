@@ -8,9 +8,7 @@
 
 #include <cstdio>
 
-#include "common-quillon/link/frontend_framing.h"
-#include "common-quillon/link/ld_fifo.h"
-#include "common-quillon/password_hash.h"
+#include "tests/support/api_service_unit.h"
 #include "tests/support/harness.h"
 #include "tests/support/hostile_inputs.h"
 #include "tests/support/units.h"
@@ -18,13 +16,10 @@
 namespace {
 
 using namespace std::string_literals;
-using smsgw::test::Millis;
-using smsgw::test::Scenario;
-using smsgw::test::tcp_exchange;
+using namespace smsgw::test;
 using namespace smsgw::test::hostile;
-namespace link = smsgw::link;
 
-constexpr const char* kHost = "127.0.0.1";
+constexpr const char* kHost = kApiHost;
 
 std::string url_encoded(std::string_view v) {
   std::string out;
@@ -40,56 +35,26 @@ std::string url_encoded(std::string_view v) {
   return out;
 }
 
-std::string get(const std::string& path) {
-  return "GET " + path + " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
-}
-
 class HostileApiService : public ::testing::Test {
  protected:
   Scenario s;
-  smsgw::UniqueFd ld;
+  ApiServiceUnit unit;
   HostileRun run{s, {"/var/run/", "/var/Jobs/", "/var/tmp/", "/var/config/sms_stats_file",
                      "/var/config/api_stat.st", "/tmp/file", "/tmp/api"}};
 
   void SetUp() override {
-    for (int i = 0; i < 8; ++i)
-      ASSERT_TRUE(s.write_file("/var/config/mdm" + std::to_string(i) + "_initstrings",
-                               "status=disable\n"));
-    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-    auto hash = smsgw::hash_password("secret");
-    ASSERT_TRUE(hash);
-    ASSERT_TRUE(s.write_file("/var/config/user-sms", "ops^|^" + *hash + "^|^1\n"));
-    ASSERT_TRUE(s.write_file("/var/config/api.conf",
-                             "tcp-status=enable\ntcp-port=2040\napi-status=enable\napi-port=81\n"));
-    ASSERT_TRUE(s.make_fifo(link::kLdFifoPath));
-    ld = s.open_fifo_reader(link::kLdFifoPath);
-    ASSERT_TRUE(ld);
-    (void)s.unix_listen("/var/run/SQL_SMS");
-    run.watch(s.start("msgcore"));
-    ASSERT_TRUE(s.wait_until([&] { return msgcore_answers(); }));
-    run.watch(s.start("apiservice"));
-    ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 81); }));
-    run.probe("msgcore", [&] { return msgcore_answers(); });
+    ASSERT_TRUE(boot_api_service_unit(s, unit));
+    run.watch(*unit.msgcore);
+    run.watch(*unit.api);
+    run.probe("msgcore", [&] { return msgcore_answers(s); });
     run.probe("a real send and its status", [&] {
-      std::string reply = http("/send?user=ops&password=secret&to=5550&text=real");
+      std::string reply = api_http_get("/send?user=ops&password=secret&to=5550&text=real");
       size_t ok = reply.find("\r\n\r\nOK ");
       if (ok == std::string::npos) return false;
       std::string id = reply.substr(ok + 7, reply.find("\r\n", ok + 7) - ok - 7);
-      return http("/status?user=ops&password=secret&id=" + id).find("\r\n\r\nOK ") !=
+      return api_http_get("/status?user=ops&password=secret&id=" + id).find("\r\n\r\nOK ") !=
              std::string::npos;
     });
-  }
-
-  bool msgcore_answers() {
-    return s.udp_request(link::kFrontendPort,
-                         std::vector<std::string>{link::build_length_header(26),
-                                                  "get-sms total-entries groups^|^"},
-                         Millis(2000))
-        .has_value();
-  }
-
-  std::string http(const std::string& path) {
-    return tcp_exchange(kHost, 81, get(path)).value_or("<no connection>");
   }
 };
 
@@ -117,7 +82,7 @@ TEST_F(HostileApiService, FieldsOfEveryRequest) {
       requests.push_back(r);
     }
   run.table("HTTP fields", requests, [&](const std::string& path) {
-    (void)tcp_exchange(kHost, 81, get(path), Millis(3000));
+    (void)tcp_exchange(kHost, 81, http_get_request(path), Millis(3000));
   });
   run.table("line fields", requests, [&](const std::string& path) {
     (void)tcp_exchange(kHost, 2040, path + "\r\n", Millis(3000));
