@@ -11,6 +11,7 @@
 #include <random>
 
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/link/job_file.h"
 #include "common-quillon/peer_file.h"
 #include "common-quillon/root_path.h"
 
@@ -18,10 +19,11 @@ namespace msgcore {
 
 bool acceptable_job_path(std::string_view path) {
   if (path.empty() || path.size() > 255) return false;
-  if (!path.starts_with("/tmp/") && !path.starts_with("/var/tmp/") &&
-      !path.starts_with("/var/run/pending_jobs"))
-    return false;
-  if (path.find("..") != std::string_view::npos) return false;
+  // The places of job files are the link's rule; msgcore's deferred
+  // broadcasts also lie in /var/run/pending_jobs*.
+  bool deferred_broadcast =
+      path.starts_with("/var/run/pending_jobs") && path.find("..") == std::string_view::npos;
+  if (!smsgw::link::is_job_file_path(path) && !deferred_broadcast) return false;
   for (unsigned char c : path)
     if (c <= ' ' || c == 0x7f) return false;
   return path.back() != '/';

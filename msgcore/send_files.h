@@ -12,9 +12,10 @@
 namespace msgcore {
 
 // A job path from a request names a file msgcore will move and delete, so
-// only plain names inside the directories where job files are written are
-// taken: below /tmp/ or /var/tmp/ (or /var/run/ for deferred broadcasts),
-// without "..", blanks or control characters, at most 255 characters.
+// only plain names where job files are written are taken: a job file's
+// place (smsgw::link::is_job_file_path: below /tmp/ or /var/tmp/, no "..")
+// or a deferred broadcast's (/var/run/pending_jobs*), without blanks or
+// control characters, at most 255 characters.
 bool acceptable_job_path(std::string_view path);
 
 // A fresh temporary name "/tmp/fileXXXXXX" (six random letters and
