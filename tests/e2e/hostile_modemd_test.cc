@@ -13,11 +13,8 @@
 
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/job_file.h"
-#include "common-quillon/link/ld_fifo.h"
-#include "common-quillon/link/msgcore_socket.h"
-#include "common-quillon/link/pid_file.h"
-#include "common-quillon/link/shared_memory.h"
 #include "platform/modemsim/modemsim_client.h"
+#include "tests/support/driver_peers.h"
 #include "tests/support/harness.h"
 #include "tests/support/hostile_inputs.h"
 
@@ -33,24 +30,13 @@ constexpr const char* kDevice = "/dev/ttyMU1a";
 class HostileModemd : public ::testing::Test {
  protected:
   Scenario s{smsgw::test::ScenarioOptions{0.1, false}};
-  smsgw::UniqueFd core, ld;
-  std::optional<smsgw::link::SharedMemory> states, dispatch;
+  smsgw::test::DriverPeers peers;
   smsgw::modemsim::Client sim;
   Process* driver = nullptr;
   int serial = 0;
 
   void SetUp() override {
-    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-    ASSERT_TRUE(smsgw::link::create_pid_file());
-    ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));
-    ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);
-    core = s.unix_listen(smsgw::link::kMsgcoreSocketPath);
-    states = smsgw::link::create_busy_flags(4);
-    dispatch = smsgw::link::create_dispatcher_encoding();
-    ASSERT_TRUE(ld && core && states && dispatch);
-    s.start_syslog();
-    s.start("modemsim", {kDevice});
-    ASSERT_TRUE(sim.wait_ready());
+    ASSERT_TRUE(smsgw::test::start_driver_peers(s, peers, {kDevice}, sim));
     start_driver();
   }
 
@@ -66,7 +52,7 @@ class HostileModemd : public ::testing::Test {
 
   // Reads LD FIFO lines until the expected one; false when it never comes.
   bool wait_line(const std::string& expected) {
-    while (auto line = s.read_line(ld.get()))
+    while (auto line = s.read_line(peers.ld.get()))
       if (*line == expected) return true;
     return false;
   }

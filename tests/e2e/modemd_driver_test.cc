@@ -8,13 +8,11 @@
 
 #include <algorithm>
 
+#include "tests/support/driver_peers.h"
 #include "tests/support/harness.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/job_file.h"
-#include "common-quillon/link/ld_fifo.h"
-#include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/pid_file.h"
-#include "common-quillon/link/shared_memory.h"
 #include "platform/modemsim/modemsim_client.h"
 
 namespace {
@@ -33,27 +31,12 @@ constexpr const char* kDevice = "/dev/ttyMU1a";
 class ModemdScenario : public ::testing::Test {
  protected:
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
-  smsgw::UniqueFd core;  // msgcore's socket
-  smsgw::UniqueFd ld;    // the dispatcher's end of the LD FIFO
-  std::optional<smsgw::link::SharedMemory> states, dispatch;
+  smsgw::test::DriverPeers peers;
   Client sim;
-  Process* simulator = nullptr;
   Process* driver = nullptr;
 
   void SetUp() override {
-    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-    ASSERT_TRUE(smsgw::link::create_pid_file());
-    ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));
-    ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);
-    ASSERT_TRUE(ld);
-    core = s.unix_listen(smsgw::link::kMsgcoreSocketPath);
-    ASSERT_TRUE(core);
-    states = smsgw::link::create_busy_flags(4);
-    dispatch = smsgw::link::create_dispatcher_encoding();
-    ASSERT_TRUE(states && dispatch);
-    s.start_syslog();
-    simulator = &s.start("modemsim", {kDevice});
-    ASSERT_TRUE(sim.wait_ready());
+    ASSERT_TRUE(smsgw::test::start_driver_peers(s, peers, {kDevice}, sim));
   }
 
   // Starts the driver and waits for its free message.
@@ -65,10 +48,10 @@ class ModemdScenario : public ::testing::Test {
   }
 
   std::string line(Millis wait = smsgw::test::kWait) {
-    return s.read_line(ld.get(), wait).value_or("<no line>");
+    return s.read_line(peers.ld.get(), wait).value_or("<no line>");
   }
 
-  std::string to_msgcore() { return Scenario::receive_text(core.get()).value_or("<nothing>"); }
+  std::string to_msgcore() { return Scenario::receive_text(peers.core.get()).value_or("<nothing>"); }
 
   // Writes a job file and hands its name to the driver's command port.
   void send_job(const std::string& path, int encoding, const std::string& text,
@@ -99,7 +82,7 @@ class ModemdScenario : public ::testing::Test {
 TEST_F(ModemdScenario, StartsAndAnnouncesItself) {
   start_driver();
   ASSERT_TRUE(wait_log("modem0_live.log", "livelog: [SEND] : AT+CNMI=2,2,0,0,0"));
-  EXPECT_EQ(states->data()[0], '1');
+  EXPECT_EQ(peers.states->data()[0], '1');
   auto pid_file = smsgw::link::read_pid_file();
   ASSERT_TRUE(pid_file);
   auto record = smsgw::link::find_pid_record(*pid_file, kDevice);
@@ -119,7 +102,7 @@ TEST_F(ModemdScenario, StartsAndAnnouncesItself) {
   driver->signal(SIGUSR1);
   EXPECT_TRUE(s.wait_for_text_in_file("/var/run/sms_stats_modem0", "sim_status=Enabled"));
   EXPECT_EQ(WEXITSTATUS(driver->stop()), 0);
-  EXPECT_EQ(states->data()[0], '0');
+  EXPECT_EQ(peers.states->data()[0], '0');
   EXPECT_TRUE(s.wait_for_text_in_file("/var/run/sms_stats_modem0", "sim_status=Disabled - SIM Inactive"));
 }
 
@@ -239,7 +222,7 @@ TEST_F(ModemdScenario, SimRemovedMidJobFinishesAfterItReturns) {
   send_job("/tmp/jobD-1-2", 0, "abc", {"1001", "1002", "1003", "1004"});
   ASSERT_TRUE(s.wait_until([&] { return sim.sent(0).size() >= 1; }));
   ASSERT_TRUE(sim.remove_sim(0));
-  EXPECT_TRUE(s.wait_until([&] { return states->data()[0] == '0'; }));
+  EXPECT_TRUE(s.wait_until([&] { return peers.states->data()[0] == '0'; }));
   ASSERT_TRUE(sim.delay(0, 0));
   size_t before = sim.sent(0).size();
   ASSERT_TRUE(sim.insert_sim(0));
@@ -305,14 +288,14 @@ TEST_F(ModemdScenario, SilentModemKeepsTheDriverInResetUntilStopped) {
   })) << "the reset is repeated";
   EXPECT_TRUE(driver->is_running());
   EXPECT_EQ(driver->stop(), 0) << "SIGTERM still ends it";
-  EXPECT_EQ(states->data()[0], '0');
+  EXPECT_EQ(peers.states->data()[0], '0');
 }
 
 TEST_F(ModemdScenario, ModemThatGoesAwayIsOpenedAgainWhenItReturns) {
   start_driver();
   ASSERT_TRUE(wait_log("modem0_live.log", "livelog: [SEND] : AT+CSQ"));
-  simulator->stop();
-  simulator = &s.start("modemsim", {kDevice});
+  peers.simulator->stop();
+  peers.simulator = &s.start("modemsim", {kDevice});
   ASSERT_TRUE(sim.wait_ready());
   send_job("/tmp/jobR-1-2", 0, "back", {"6001", "6002"});
   EXPECT_EQ(line(), "Msg_Modem:0:1:0") << driver->stderr_text();
@@ -339,26 +322,17 @@ TEST_F(ModemdScenario, PauseToggleSetsAJobAsideAndResumesIt) {
 // the modem byte in its datagrams.
 TEST(ModemdScenarioModem3, SpeaksAsModemThree) {
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
-  ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-  ASSERT_TRUE(smsgw::link::create_pid_file());
-  ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));
-  smsgw::UniqueFd ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);
-  smsgw::UniqueFd core = s.unix_listen(smsgw::link::kMsgcoreSocketPath);
-  auto states = smsgw::link::create_busy_flags(4);
-  auto dispatch = smsgw::link::create_dispatcher_encoding();
-  ASSERT_TRUE(ld && core && states && dispatch);
-  s.start_syslog();
-  s.start("modemsim", {"/dev/ttyMU1d"});
+  smsgw::test::DriverPeers peers;
   Client sim;
-  ASSERT_TRUE(sim.wait_ready());
+  ASSERT_TRUE(smsgw::test::start_driver_peers(s, peers, {"/dev/ttyMU1d"}, sim));
   Process& driver = s.start("modemd", {"/dev/ttyMU1d"});
-  ASSERT_EQ(s.read_line(ld.get()).value_or(""), "free:3") << driver.stderr_text();
-  EXPECT_TRUE(s.wait_until([&] { return states->data()[3] == '1'; }));
+  ASSERT_EQ(s.read_line(peers.ld.get()).value_or(""), "free:3") << driver.stderr_text();
+  EXPECT_TRUE(s.wait_until([&] { return peers.states->data()[3] == '1'; }));
 
   smsgw::link::JobFile job{1, 0, "to three", {"5553333"}};
   ASSERT_TRUE(s.write_file("/tmp/jobM-4-2", *smsgw::link::encode_job_file(job)));
   ASSERT_TRUE(s.udp_send(40406, "/tmp/jobM-4-2"));
-  EXPECT_EQ(s.read_line(ld.get()).value_or(""), "Msg_Modem:3:1:0");
+  EXPECT_EQ(s.read_line(peers.ld.get()).value_or(""), "Msg_Modem:3:1:0");
   EXPECT_TRUE(s.wait_for_text_in_file("/var/log/modem3_sent.log",
                                       "sentlog: [SENT TO] : 5553333 : [MSG] : to three"));
 
@@ -366,7 +340,7 @@ TEST(ModemdScenarioModem3, SpeaksAsModemThree) {
   at.timestamp = "07/10/25,14:30:12+08";
   ASSERT_TRUE(sim.deliver(0, smsgw::modemsim::Delivery::direct,
                           smsgw::modemsim::Encoding::seven_bit, "S", "Hi", at));
-  EXPECT_EQ(Scenario::receive_text(core.get()).value_or(""),
+  EXPECT_EQ(Scenario::receive_text(peers.core.get()).value_or(""),
             "SMSG\x03^|^S^|^07/10/25^|^14:30:12^|^Hi^|^0^|^");
   EXPECT_TRUE(s.wait_for_text_in_file("/var/log/modem3_recv.log", "recvlog: [RECV FROM] : S : [MSG] : Hi"));
   auto pid_file = smsgw::link::read_pid_file();

@@ -8,13 +8,10 @@
 
 #include <algorithm>
 
+#include "tests/support/driver_peers.h"
 #include "tests/support/harness.h"
 #include "common-quillon/link/command_port.h"
 #include "common-quillon/link/job_file.h"
-#include "common-quillon/link/ld_fifo.h"
-#include "common-quillon/link/msgcore_socket.h"
-#include "common-quillon/link/pid_file.h"
-#include "common-quillon/link/shared_memory.h"
 #include "platform/modemsim/modemsim_client.h"
 
 namespace {
@@ -29,24 +26,13 @@ const char* const kDevices[] = {"/dev/ttyMU1a", "/dev/ttyMU1b"};
 class ModemdUnit : public ::testing::Test {
  protected:
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
-  smsgw::UniqueFd core, ld;
-  std::optional<smsgw::link::SharedMemory> states, dispatch;
+  smsgw::test::DriverPeers peers;
   Client sim;
   Process* drivers[2] = {nullptr, nullptr};
   std::vector<std::string> ld_seen;
 
   void SetUp() override {
-    ASSERT_TRUE(s.write_file("/var/run/model-no", "MX-4GSM\n"));
-    ASSERT_TRUE(smsgw::link::create_pid_file());
-    ASSERT_TRUE(s.make_fifo(smsgw::link::kLdFifoPath));
-    ld = s.open_fifo_reader(smsgw::link::kLdFifoPath);
-    core = s.unix_listen(smsgw::link::kMsgcoreSocketPath);
-    states = smsgw::link::create_busy_flags(4);
-    dispatch = smsgw::link::create_dispatcher_encoding();
-    ASSERT_TRUE(ld && core && states && dispatch);
-    s.start_syslog();
-    s.start("modemsim", {kDevices[0], kDevices[1]});
-    ASSERT_TRUE(sim.wait_ready());
+    ASSERT_TRUE(smsgw::test::start_driver_peers(s, peers, {kDevices[0], kDevices[1]}, sim));
   }
 
   void start_driver(int modem) { drivers[modem] = &s.start("modemd", {kDevices[modem]}); }
@@ -55,7 +41,7 @@ class ModemdUnit : public ::testing::Test {
   // false when it never comes.
   bool wait_ld(const std::string& expected) {
     if (std::find(ld_seen.begin(), ld_seen.end(), expected) != ld_seen.end()) return true;
-    while (auto line = s.read_line(ld.get())) {
+    while (auto line = s.read_line(peers.ld.get())) {
       ld_seen.push_back(*line);
       if (*line == expected) return true;
     }
@@ -79,7 +65,7 @@ class ModemdUnit : public ::testing::Test {
   // that driver's list while the test works with the other driver.
   void take_sim_of_modem_0() {
     ASSERT_TRUE(sim.remove_sim(0));
-    ASSERT_TRUE(s.wait_until([&] { return states->data()[0] == '0'; }));
+    ASSERT_TRUE(s.wait_until([&] { return peers.states->data()[0] == '0'; }));
   }
 };
 
