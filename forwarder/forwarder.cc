@@ -276,9 +276,10 @@ bool Forwarder::send_confirmations() {
     i = j;
   }
   confirmed_.erase(confirmed_.begin(), confirmed_.begin() + static_cast<long>(i));
-  // While inboxd takes nothing, a bounded wait is spent once per run, not
-  // once per batch.
-  confirm_at_ = confirmed_.size() + kConfirmationRun;
+  // A batch the server took is told at once, so that a forwarder killed in
+  // a file pushes at most the batch in flight again. While inboxd takes
+  // nothing, a bounded wait is spent once per run, not once per batch.
+  confirm_at_ = sent ? 1 : confirmed_.size() + kConfirmationRun;
   return sent;
 }
 

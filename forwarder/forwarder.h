@@ -34,8 +34,8 @@
 namespace forwarder {
 
 inline constexpr const char* kInboxDatabase = "/var/Inbox/Inbox.db";
-// At most this many records are pushed before inboxd hears of them, so a
-// forwarder killed in a file pushes no more than these again.
+// Each batch the server took is confirmed at once; while inboxd takes no
+// confirmation, the next attempt waits until this many more records went.
 inline constexpr size_t kConfirmationRun = 32;
 
 class Forwarder {
@@ -69,10 +69,12 @@ class Forwarder {
   void log_push(const Batch& batch, bool single, const std::string& request,
                 const PushOutcome& outcome);
   void log_pair(const Batch& batch, const std::string& failure_line);
-  // Confirmed records are told to inboxd in runs: at the latest after
-  // kConfirmationRun records, before a failure and at the end of a file;
-  // false when inboxd did not take them all (the rest stays for the next
-  // call, at the latest before the next data request).
+  // Confirmed records are told to inboxd after each batch the server took;
+  // after a confirmation inboxd did not take, at the latest after
+  // kConfirmationRun more records, before a failure and at the end of a
+  // file. send_confirmations() is false when inboxd did not take them all
+  // (the rest stays for the next call, at the latest before the next data
+  // request).
   void confirm(const std::vector<long>& positions);
   bool send_confirmations();
   BatchOptions batch_options(bool single) const;
@@ -91,7 +93,7 @@ class Forwarder {
   std::optional<smsgw::EventLoop::TimerId> retry_timer_;
   RetryPause retry_pause_;
   std::vector<long> confirmed_;
-  size_t confirm_at_ = kConfirmationRun;  // confirmed_'s length that sends them
+  size_t confirm_at_ = 1;  // confirmed_'s length that sends them
 };
 
 }  // namespace forwarder

@@ -18,6 +18,7 @@
 #include "common-quillon/parsing.h"
 #include "common-quillon/process_runner.h"
 #include "common-quillon/root_path.h"
+#include "inboxd/handed_over.h"
 #include "stores/listing_file.h"
 
 namespace inboxd {
@@ -91,7 +92,37 @@ void InboxServer::apply_forward_config() {
   // Only a stated setting other than "disable" turns forwarding on.
   auto status = config_value(kForwardConfig, "status");
   forwarding_ = status && *status != "disable";
-  if (forwarding_) watch_forwarder();
+  if (!forwarding_) return;
+  watch_forwarder();
+  load_handed_over();
+}
+
+// An inboxd started again takes over the positions of the forward file its
+// predecessor handed out, so that the forwarder's confirmations of it still
+// count. Only rows that still wait are taken.
+void InboxServer::load_handed_over() {
+  auto text = smsgw::read_file(kHandedOverFile);
+  if (!text) return;
+  auto rowids = parse_handed_over(*text);
+  if (!rowids) {
+    complain("/var/run/inbox_forward_rows unreadable; its records are offered again");
+    return;
+  }
+  std::vector<int64_t> waiting;
+  for (const WaitingRow& r : store_.waiting_rows()) waiting.push_back(r.rowid);
+  std::sort(waiting.begin(), waiting.end());
+  for (int64_t& rowid : *rowids)
+    if (!std::binary_search(waiting.begin(), waiting.end(), rowid)) rowid = kNoRow;
+  handed_over_ = std::move(*rowids);
+}
+
+void InboxServer::save_handed_over() {
+  if (handed_over_.empty()) {
+    (void)smsgw::remove_file(kHandedOverFile);
+    return;
+  }
+  if (!smsgw::replace_file(kHandedOverFile, build_handed_over(handed_over_)))
+    complain("cannot write /var/run/inbox_forward_rows");
 }
 
 void InboxServer::watch_forwarder() {
@@ -167,7 +198,10 @@ bool InboxServer::store_parsed(const ReceivedMessage& message, bool trim) {
   bool handed = forwarding_ && forwarder_ready_ && hand_over(message);
   if (!store_.store(message, forwarding_ ? kStatusWaiting : kStatusNew, trim)) return false;
   write_counts();
-  if (handed) handed_over_.back() = store_.last_stored_rowid();
+  if (handed) {
+    handed_over_.back() = store_.last_stored_rowid();
+    save_handed_over();
+  }
   return true;
 }
 
@@ -185,6 +219,7 @@ bool InboxServer::hand_over(const ReceivedMessage& message) {
   if (!link_.send_notice()) {
     link_.remove_file();
     handed_over_.clear();
+    save_handed_over();
     return false;
   }
   forwarder_ready_ = false;
@@ -205,6 +240,7 @@ void InboxServer::switch_forwarding(bool on) {
     link_.unbind();
     forwarder_ready_ = false;
     handed_over_.clear();
+    save_handed_over();
   }
   // The web server shows the forwarding state; none running is no error.
   if (smsgw::run_program({"killall", "-USR2", "boa"}) == -1) complain("cannot run killall");
@@ -311,12 +347,14 @@ void InboxServer::on_data_request(std::string_view datagram) {
           r.modem_number, it->second, r.sender, r.date, r.time, r.text));
     }
     // The rows stay waiting until the forwarder confirms them.
-    if (link_.write_file(bytes, false) && link_.send_notice()) {
-      for (const WaitingRow& r : rows) handed_over_.push_back(r.rowid);
-      return;
-    }
+    // The positions are in place before the forwarder hears of the file.
+    for (const WaitingRow& r : rows) handed_over_.push_back(r.rowid);
+    save_handed_over();
+    if (link_.write_file(bytes, false) && link_.send_notice()) return;
     link_.remove_file();
+    handed_over_.clear();
   }
+  save_handed_over();
   if (*k == 0) forwarder_ready_ = true;
 }
 

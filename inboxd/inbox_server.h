@@ -50,7 +50,8 @@ class InboxServer {
 
   // Binds the three request sockets; false with *error on failure.
   [[nodiscard]] bool bind_sockets(std::string* error);
-  // Forwarding as /var/config/http_server_conf says at start-up.
+  // Forwarding as /var/config/http_server_conf says at start-up; when on,
+  // the positions of the forward file handed out before a restart.
   void apply_forward_config();
   // Serves until select() fails.
   void run();
@@ -88,6 +89,9 @@ class InboxServer {
   void watch_forwarder();
   bool hand_over(const ReceivedMessage& message);
   void on_pushed_records(const smsgw::link::PushedRecords& pushed);
+  // handed_over_ kept in /var/run/inbox_forward_rows over a restart.
+  void load_handed_over();
+  void save_handed_over();
 
   // A record of the forward file that is no row of the store.
   static constexpr int64_t kNoRow = -1;

@@ -15,15 +15,18 @@ as MODE says:
     tcp-ok       "OK"
     tcp-error    "ERROR"
     http-picky   "404 Not Found" for a request that holds "poison", else 200
+    http-slow    "HTTP/1.1 200 OK" a tenth of a second after the request
 
 A request is complete once its head and the number of bytes its
 Content-Length (HTTP) or Data-Length (TCP, two more than the data) names
-have arrived. DIR/ready appears once it listens. It stops on SIGTERM.
+have arrived. DIR/ready appears once it listens. A client that dies
+mid-request or before its answer ends nothing. It stops on SIGTERM.
 """
 import os
 import re
 import socket
 import sys
+import time
 
 REPLIES = {
     "http-200": b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
@@ -32,6 +35,7 @@ REPLIES = {
     "tcp-ok": b"OK",
     "tcp-error": b"ERROR",
     "http-picky": b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+    "http-slow": b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
     "close": None,
     "silent": None,
 }
@@ -73,20 +77,31 @@ def main():
     while True:
         conn, _ = server.accept()
         with conn:
-            request = read_request(conn)
+            try:
+                request = read_request(conn)
+            except OSError:  # the client died mid-request
+                request = b""
             count += 1
             path = os.path.join(directory, "request-%d" % count)
             with open(path + ".part", "wb") as out:
                 out.write(request)
             os.rename(path + ".part", path)
-            if mode == "http-picky" and b"poison" in request:
-                conn.sendall(REPLIES["http-404"])
-            elif REPLIES[mode] is not None:
-                conn.sendall(REPLIES[mode])
-            elif mode == "silent":
-                while conn.recv(65536):
-                    pass
+            try:
+                answer(conn, mode, request)
+            except OSError:  # the client is gone before its answer
+                pass
 
+
+def answer(conn, mode, request):
+    if mode == "http-slow":
+        time.sleep(0.1)
+    if mode == "http-picky" and b"poison" in request:
+        conn.sendall(REPLIES["http-404"])
+    elif REPLIES[mode] is not None:
+        conn.sendall(REPLIES[mode])
+    elif mode == "silent":
+        while conn.recv(65536):
+            pass
 
 if __name__ == "__main__":
     main()

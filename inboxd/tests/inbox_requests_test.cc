@@ -1,5 +1,6 @@
 // The datagram and file formats of inboxd.
 #include "inboxd/inbox_requests.h"
+#include "inboxd/handed_over.h"
 #include "common-quillon/link/forwarder_socket.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,15 @@ TEST(InboxFlatFile, ReadsRecordsUntilAZeroLength) {
   EXPECT_EQ(records[1].text, "two");
   // A length beyond the end ends the file without a crash.
   EXPECT_TRUE(parse_flat_inbox(host_int32(1000) + "S^|^d").empty());
+}
+
+TEST(InboxHandedOver, RoundTripsAndRefusesWhatIsNoListOfRows) {
+  for (const std::vector<int64_t>& rows :
+       {std::vector<int64_t>{}, {7}, {-1, 3, 4, -1}, {9223372036854775807}})
+    EXPECT_EQ(parse_handed_over(build_handed_over(rows)), rows);
+  for (const char* bad : {"3", "3\n4", "\n", "-2\n", "x\n", "3 \n", "+3\n", "1\n\n",
+                          "99999999999999999999\n"})
+    EXPECT_FALSE(parse_handed_over(bad)) << bad;
 }
 
 }  // namespace

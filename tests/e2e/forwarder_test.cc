@@ -89,8 +89,9 @@ TEST_F(ForwarderScenario, ThreeRecordsMakeTwoPostsConfirmedOnceTheServerSaidOk) 
   start_peer(s, "http-200", kPort);
   start_forwarder();
   hand_over({record("a<b"), record("first\r\nsecond"), record("three")});
-  // Confirmed together, in one run, once the file is done.
-  EXPECT_EQ(next(), pushed(0, 3));
+  // Each post is confirmed as soon as the server said OK.
+  EXPECT_EQ(next(), pushed(0, 2));
+  EXPECT_EQ(next(), pushed(2, 1));
   EXPECT_EQ(next(), data_request(0));  // immediate mode asks again
   EXPECT_FALSE(s.exists(link::kForwardFilePath));
 
@@ -125,16 +126,16 @@ TEST_F(ForwarderScenario, ThreeRecordsMakeTwoPostsConfirmedOnceTheServerSaidOk) 
   EXPECT_TRUE(s.wait_for_text_in_file(kLiveLog, "livelog: Tessaline iRelay to HTTP Server:\nPOST /sms.cgi"));
 }
 
-TEST_F(ForwarderScenario, ALongFileIsConfirmedInRunsOfAtMost32Records) {
+// A forwarder killed in a long file pushes again only the post in flight:
+// every post the server took is confirmed on its own, before the next.
+TEST_F(ForwarderScenario, EveryPostOfALongFileIsConfirmedBeforeTheNextGoes) {
   configure(kHttpGeneral, kHttpServer);
   start_peer(s, "http-200", kPort);
   start_forwarder();
   std::vector<std::string> texts;
   for (int i = 0; i < 70; ++i) texts.push_back(record("m" + std::to_string(i)));
   hand_over(texts);
-  EXPECT_EQ(next(), pushed(0, 32));
-  EXPECT_EQ(next(), pushed(32, 32));
-  EXPECT_EQ(next(), pushed(64, 6));
+  for (long first = 0; first < 70; first += 2) ASSERT_EQ(next(), pushed(first, 2));
   EXPECT_EQ(next(), data_request(0));
   EXPECT_EQ(peer_requests(s, kPort).size(), 35u);
 }

@@ -33,7 +33,8 @@ class HostileInboxd : public ::testing::Test {
   smsgw::test::Process* inboxd = nullptr;
   int serial = 0;
   HostileRun run{s, {"/var/Inbox/", "/var/run/inbox_count", "/var/tmp/store",
-                     "/var/run/inbox_sms_post_1", "/var/run/TEMP_UNIXSOCKETHTTP"}};
+                     "/var/run/inbox_sms_post_1", "/var/run/inbox_forward_rows",
+                     "/var/run/TEMP_UNIXSOCKETHTTP"}};
 
   void SetUp() override {
     ASSERT_TRUE(s.write_file("/var/config/http_server_conf", "status=enable\n"));

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "common-quillon/link/forwarder_socket.h"
 #include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/submitted_job.h"
 #include "common-quillon/root_path.h"
@@ -76,6 +77,7 @@ const char* daemon_name(Daemon d) {
     case Daemon::inboxd: return "inboxd";
     case Daemon::outboxd: return "outboxd";
     case Daemon::msgcore: return "msgcore";
+    case Daemon::forwarder: return "forwarder";
   }
   return "?";
 }
@@ -113,6 +115,7 @@ Process& CrashRig::start_daemon(Daemon d) {
     case Daemon::inboxd: p = &s_.start("inboxd"); break;
     case Daemon::outboxd: p = &s_.start("outboxd"); break;
     case Daemon::msgcore: p = &s_.start("msgcore"); break;
+    case Daemon::forwarder: p = &s_.start("forwarder"); break;
   }
   daemons_[d] = p;
   return *p;
@@ -139,6 +142,9 @@ void CrashRig::wait_serving(Daemon d) {
       break;
     case Daemon::msgcore:
       up([&] { return frontend(kProbe, Millis(500)).has_value(); });
+      break;
+    case Daemon::forwarder:
+      up([&] { return s_.wait_for_unix_socket(smsgw::link::kForwarderSocketPath, Millis(0)); });
       break;
   }
 }

@@ -35,7 +35,9 @@
 namespace smsgw::test {
 
 // The daemons of the unit that the rig boots and restarts, in boot order.
-enum class Daemon { syslog, dispatcher, inboxd, outboxd, msgcore };
+// The receive forwarder is not booted: the boot scripts start it when
+// forwarding is on, and so does restart(Daemon::forwarder).
+enum class Daemon { syslog, dispatcher, inboxd, outboxd, msgcore, forwarder };
 
 const char* daemon_name(Daemon d);
 
@@ -90,8 +92,9 @@ class CrashRig {
   // Starts a daemon again as the boot does and waits until it serves: the
   // stores bound, the dispatcher's FIFO open, msgcore answering front-end
   // requests with every driver free again (msgcore kills the drivers it
-  // finds and starts new ones). A restart of msgcore notes each driver's
-  // death (drivers_died()).
+  // finds and starts new ones), the forwarder's socket bound (it asks
+  // inboxd for data after its start-up pause). A restart of msgcore notes
+  // each driver's death (drivers_died()).
   void restart(Daemon d);
   // SIGSTOP / SIGCONT to a daemon: it stops reading its sockets (their
   // queues fill) and goes on.
