@@ -1,9 +1,11 @@
 // Shared by unit tests of the shared layer and the stores: a temporary
 // appliance root (SMSGW_ROOT set to a fresh directory for each test, removed
-// afterwards), and a look into an SQLite file as a fresh process would see it.
+// afterwards), a look into an SQLite file as a fresh process would see it,
+// and SQL run on such a file directly.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -67,6 +69,17 @@ inline DatabaseSeen look_into(const std::string& host_path, const char* select_s
   smsgw::Statement rows = db.prepare(select_sql);
   while (rows && rows.step() == SQLITE_ROW) seen.values.push_back(rows.column_text(0));
   return seen;
+}
+
+// Runs the SQL on the database file at host_path from a connection of its
+// own, as an older version or another program would have left the file.
+inline void run_sql(const std::string& host_path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(host_path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
+  sqlite3_free(err);
+  sqlite3_close(db);
 }
 
 }  // namespace smsgw::testing_support

@@ -4,55 +4,33 @@
 #include "inboxd/inbox_store.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "common-quillon/root_path.h"
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/tests/temp_root.h"
 
 namespace inboxd {
 namespace {
 
 namespace fs = std::filesystem;
 
-class InboxStoreTest : public ::testing::Test {
+class InboxStoreTest : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/inbox-store-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    root_ = dir;
-    fs::create_directories(root_ + "/var/Inbox");
-    fs::create_directories(root_ + "/var/tmp");
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    fs::remove_all(root_);
-  }
+  InboxStoreTest() : TempRoot({"/var/Inbox", "/var/tmp"}) {}
+
   std::string db_file() const { return root_ + "/var/Inbox/Inbox.db"; }
 
   // Runs SQL on the file directly, as an older version would have.
-  void sql(const std::string& text) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-    sqlite3_free(err);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { smsgw::testing_support::run_sql(db_file(), text); }
 
   static ReceivedMessage msg(int modem_index, std::string date, std::string time,
                              std::string text = "t", std::string sender = "S") {
     return {modem_index, std::move(sender), std::move(date), std::move(time), std::move(text), 0};
   }
-
-  std::string root_;
 };
 
 TEST_F(InboxStoreTest, UpgradesASixColumnTable) {

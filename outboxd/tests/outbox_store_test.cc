@@ -2,45 +2,25 @@
 #include "outboxd/outbox_store.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "stores/store_text.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/tests/temp_root.h"
 
 namespace outboxd {
 namespace {
 
 namespace fs = std::filesystem;
 
-class OutboxStoreTest : public ::testing::Test {
+class OutboxStoreTest : public smsgw::testing_support::TempRoot {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/outbox-store-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(dir));
-    root_ = dir;
-    fs::create_directories(root_ + "/var/Outbox");
-    fs::create_directories(root_ + "/var/config");
-    ::setenv("SMSGW_ROOT", root_.c_str(), 1);
-    smsgw::reload_root_for_tests();
-  }
-  void TearDown() override {
-    ::unsetenv("SMSGW_ROOT");
-    smsgw::reload_root_for_tests();
-    fs::remove_all(root_);
-  }
+  OutboxStoreTest() : TempRoot({"/var/Outbox", "/var/config"}) {}
+
   std::string db_file() const { return root_ + "/var/Outbox/Outbox.db"; }
-  void sql(const std::string& text) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(db_file().c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-    sqlite3_free(err);
-    sqlite3_close(db);
-  }
+  void sql(const std::string& text) { smsgw::testing_support::run_sql(db_file(), text); }
   static OutboxRecord rec(int id, std::string user, std::string d_time) {
     OutboxRecord r;
     r.msgid = id;
@@ -49,9 +29,7 @@ class OutboxStoreTest : public ::testing::Test {
     r.text = "m" + std::to_string(id);
     r.d_time = std::move(d_time);
     return r;
-  }
-  std::string root_;
-};
+  }};
 
 TEST_F(OutboxStoreTest, UpgradesTheLayoutWithHdledSecond) {
   sql("create table outbox (msgid INTEGER,hdled varchar(18),user varchar(51),sms_to long,"

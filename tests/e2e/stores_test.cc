@@ -11,6 +11,7 @@
 #include <thread>
 #include <filesystem>
 
+#include "common-quillon/tests/temp_root.h"
 #include "tests/support/harness.h"
 #include "common-quillon/link/inbox_socket.h"
 #include "common-quillon/link/msgcore_socket.h"
@@ -62,12 +63,7 @@ std::string inbox(const Scenario& s, const char* sql) { return query(s, "/var/In
 // Runs fixed SQL on a database file, as an older version or a full unit
 // would have left it.
 void prepare_db(const Scenario& s, const char* db_path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(s.path(db_path).c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << err;
-  sqlite3_free(err);
-  sqlite3_close(db);
+  smsgw::testing_support::run_sql(s.path(db_path), sql);
 }
 
 // 2,400 rows of about 330 bytes, one second apart, oldest first: just over
@@ -446,18 +442,11 @@ TEST_F(StoresInbox, AConfirmationNamesTheRecordInboxdAppendedBehindOthers) {
 }
 
 TEST_F(StoresInbox, UpgradesASixColumnDatabase) {
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(s_.path("/var/Inbox/Inbox.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create table inbox (modem_index INTEGER, number varchar(60),iDate "
-                           "datetime, iTime datetime, sms_txt varchar(281), status varchar(4));"
-                           "insert into inbox values (1,'+49','07/01/01','10:00:00','old','0');"
-                           "insert into inbox values (2,'+48','07/01/02','11:00:00',NULL,'1');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  prepare_db(s_, "/var/Inbox/Inbox.db",
+             "create table inbox (modem_index INTEGER, number varchar(60),iDate "
+             "datetime, iTime datetime, sms_txt varchar(281), status varchar(4));"
+             "insert into inbox values (1,'+49','07/01/01','10:00:00','old','0');"
+             "insert into inbox values (2,'+48','07/01/02','11:00:00',NULL,'1');");
   start();
   EXPECT_EQ(inbox(s_, "SELECT * FROM inbox"),
             "1|+49|07/01/01|10:00:00|old|0|0\n2|+48|07/01/02|11:00:00|none|1|0");
@@ -734,18 +723,11 @@ TEST_F(StoresOutbox, TrimsTheOldestWhenTheFileGrowsTooBig) {
 }
 
 TEST_F(StoresOutbox, UpgradesTheOldLayoutWithHdledSecond) {
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(s_.path("/var/Outbox/Outbox.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create table outbox (msgid INTEGER,hdled varchar(18),user "
-                           "varchar(51),sms_to long,sms_txt varchar(1400),d_time datetime);"
-                           "insert into outbox values (7,'Slave2','bob','A','hi',"
-                           "'2008/01/02:03:04:05');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  prepare_db(s_, "/var/Outbox/Outbox.db",
+             "create table outbox (msgid INTEGER,hdled varchar(18),user "
+             "varchar(51),sms_to long,sms_txt varchar(1400),d_time datetime);"
+             "insert into outbox values (7,'Slave2','bob','A','hi',"
+             "'2008/01/02:03:04:05');");
   start();
   EXPECT_EQ(outbox(s_, "SELECT * FROM outbox"), "7|bob|A|hi|2008/01/02:03:04:05|Slave2|0");
   EXPECT_EQ(count_file(), "1");
