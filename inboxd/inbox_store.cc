@@ -184,23 +184,14 @@ bool InboxStore::insert_row(const ReceivedMessage& m, const char* status) {
 
 // The oldest rows go first, so that the newest messages are always kept.
 void InboxStore::trim_if_large() {
-  auto total = [this]() -> long {
-    if (!count_all_ || count_all_.step() != SQLITE_ROW) {
-      report("count");
-      count_all_.reset();
-      return 0;
-    }
-    long n = static_cast<long>(count_all_.column_int(0));
-    count_all_.reset();
-    return n;
-  };
+  auto total = [this] { return stores::count_rows(db_, count_all_); };
   if (stores::trim_if_large(db_, trim_, settings_.db_path, settings_.trim_high, settings_.trim_low,
                             total))
     load_counts();
 }
 
 std::vector<std::vector<std::optional<std::string>>> InboxStore::page(int modem, long first) {
-  std::vector<std::vector<std::optional<std::string>>> rows;
+  stores::Rows rows;
   if (!db_.exec(kCreateListingIndex)) report("index");
   long count = counts_[modem - 1];
   long offset = first - 1;
@@ -216,14 +207,7 @@ std::vector<std::vector<std::optional<std::string>>> InboxStore::page(int modem,
   s.bind(1, static_cast<int64_t>(modem))
       .bind(2, static_cast<int64_t>(wanted))
       .bind(3, static_cast<int64_t>(from_oldest ? count - offset - wanted : offset));
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    std::vector<std::optional<std::string>> values;
-    for (int c = 0; c < 7; ++c) values.push_back(s.column_optional_text(c));
-    rows.push_back(std::move(values));
-  }
-  if (rc != SQLITE_DONE) report("listing");
-  s.reset();
+  rows = stores::page_rows(db_, s, 7);
   if (from_oldest) std::reverse(rows.begin(), rows.end());
   return rows;
 }

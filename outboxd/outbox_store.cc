@@ -124,41 +124,22 @@ bool OutboxStore::newest_row_is(const OutboxRecord& r, const std::string& not_be
          newest.column_int(6) == r.encoding;
 }
 
-long OutboxStore::single_count(smsgw::Statement& s) {
-  long n = 0;
-  if (s && s.step() == SQLITE_ROW)
-    n = static_cast<long>(s.column_int(0));
-  else
-    report("count");
-  s.reset();
-  return n;
-}
-
-long OutboxStore::count_all() { return single_count(count_all_); }
+long OutboxStore::count_all() { return stores::count_rows(db_, count_all_); }
 
 long OutboxStore::count(const std::string& user) {
   if (user == kAdmin) return count_all();
   if (count_user_) count_user_.bind(1, std::string_view(user));
-  return single_count(count_user_);
+  return stores::count_rows(db_, count_user_);
 }
 
 std::vector<std::vector<std::optional<std::string>>> OutboxStore::page(const std::string& user,
                                                                        long offset) {
-  std::vector<std::vector<std::optional<std::string>>> rows;
   if (!db_.exec(kCreateIndex)) report("index");
   smsgw::Statement& s = user == kAdmin ? page_all_ : page_user_;
-  if (!s) return report("listing"), rows;
+  if (!s) return report("listing"), stores::Rows{};
   s.bind(1, static_cast<int64_t>(offset));
   if (user != kAdmin) s.bind(2, std::string_view(user));
-  int rc;
-  while ((rc = s.step()) == SQLITE_ROW) {
-    std::vector<std::optional<std::string>> values;
-    for (int c = 0; c < 7; ++c) values.push_back(s.column_optional_text(c));
-    rows.push_back(std::move(values));
-  }
-  if (rc != SQLITE_DONE) report("listing");
-  s.reset();
-  return rows;
+  return stores::page_rows(db_, s, 7);
 }
 
 bool OutboxStore::clear(const std::string& user) {

@@ -63,7 +63,6 @@ class OutboxStore {
  private:
   void prepare_statements();
   bool insert_row(const OutboxRecord& record);
-  long single_count(smsgw::Statement& stmt);
   bool report(const char* what);
 
   StoreSettings settings_;

@@ -146,6 +146,29 @@ bool open_store_database(smsgw::Database& db, std::string_view db_path,
   return true;
 }
 
+long count_rows(smsgw::Database& db, smsgw::Statement& count) {
+  long n = 0;
+  if (count && count.step() == SQLITE_ROW)
+    n = static_cast<long>(count.column_int(0));
+  else
+    report(db, "count");
+  count.reset();
+  return n;
+}
+
+Rows page_rows(smsgw::Database& db, smsgw::Statement& page, int columns) {
+  Rows rows;
+  int rc;
+  while ((rc = page.step()) == SQLITE_ROW) {
+    std::vector<std::optional<std::string>> values;
+    for (int c = 0; c < columns; ++c) values.push_back(page.column_optional_text(c));
+    rows.push_back(std::move(values));
+  }
+  if (rc != SQLITE_DONE) report(db, "listing");
+  page.reset();
+  return rows;
+}
+
 void delete_oldest(smsgw::Database& db, smsgw::Statement& trim, long rows) {
   if (!trim || rows <= 0) return;
   trim.bind(1, static_cast<int64_t>(rows));

@@ -1,7 +1,8 @@
 // What the two stores' databases share: the durability settings every
 // connection runs with, the form of an SQL error on standard error, opening
-// with the upgrade of an old table and the creation of a missing one, and
-// trimming a database that has grown too large.
+// with the upgrade of an old table and the creation of a missing one,
+// reading a count and a page of rows, and trimming a database that has
+// grown too large.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "common-quillon/sqlite_db.h"
+#include "stores/listing_file.h"
 
 namespace stores {
 
@@ -31,6 +33,16 @@ bool report(smsgw::Database& db, const char* what);
 
 // Prepares sql into statement; a failure is reported and leaves it invalid.
 void prepare(smsgw::Database& db, smsgw::Statement& statement, const std::string& sql);
+
+// The first column of the one row that the (bound) statement gives, as a
+// count; 0, reported as "count", when it gives none. The statement is
+// reset either way.
+long count_rows(smsgw::Database& db, smsgw::Statement& count);
+
+// Every row that the (valid, bound) statement gives, its first `columns`
+// values each; a failed step is reported as "listing". The statement is
+// reset.
+Rows page_rows(smsgw::Database& db, smsgw::Statement& page, int columns);
 
 // The value an upgraded row gets in a column the old table did not fill.
 struct ColumnDefault {
