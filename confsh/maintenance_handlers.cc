@@ -9,10 +9,11 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
 
 #include "confsh/cli_file_functions.h"
+#include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
+#include "common-quillon/link/host_bytes.h"
 #include "confsh/handler_support.h"
 #include "confsh/handlers.h"
 #include "common-quillon/parsing.h"
@@ -60,9 +61,7 @@ void save_configuration() {
 
 // Appends a line to a file that exists; the file is never created.
 void append_if_exists(const std::string& path, const std::string& line) {
-  if (!file_exists(path)) return;
-  std::ofstream out(smsgw::root_path(path), std::ios::app);
-  out << line << "\n";
+  if (file_exists(path)) (void)smsgw::append_file(path, line + "\n");
 }
 
 void restore_character_set(const char* name, const char* status_key, const char* asdefault_key,
@@ -106,12 +105,13 @@ std::string clear_store(const Words& w, const char* temp_path, const char* store
 
 // Records of 4-byte lengths (host order) until the end or a zero length.
 long count_inbox_records(const std::string& path) {
-  std::ifstream in(smsgw::root_path(path), std::ios::binary);
+  std::string bytes = smsgw::read_file(path).value_or("");
   long count = 0;
-  uint32_t length = 0;
-  while (in.read(reinterpret_cast<char*>(&length), sizeof length) && length != 0) {
+  for (size_t at = 0; at + sizeof(uint32_t) <= bytes.size();) {
+    uint32_t length = smsgw::link::read_int<uint32_t>(bytes, at);
+    if (length == 0) break;
     ++count;
-    in.seekg(length, std::ios::cur);
+    at += sizeof length + length;
   }
   return count;
 }
@@ -185,9 +185,10 @@ std::string cli_sms_count_handler(Context&, const Words& w) {
   if (!verb_is(w, "get") || w.size() != 3 || w[1] != "sms-count") return kError;
   if (w[2] == "inbox") return std::to_string(count_inbox_records("/var/Inbox/smsinbox.dat"));
   if (w[2] != "sent") return "0";
-  std::ifstream in(smsgw::root_path("/var/Outbox/key.dat"), std::ios::binary);
-  int32_t count = 0;
-  if (!in.read(reinterpret_cast<char*>(&count), sizeof count) || count < 0) return kError;
+  auto key = smsgw::read_file("/var/Outbox/key.dat");
+  if (!key || key->size() < sizeof(int32_t)) return kError;
+  int32_t count = smsgw::link::read_int<int32_t>(*key, 0);
+  if (count < 0) return kError;
   return std::to_string(count);
 }
 

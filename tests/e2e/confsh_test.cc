@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/support/harness.h"
+#include "common-quillon/link/host_bytes.h"
 #include "common-quillon/password_hash.h"
 
 namespace {
@@ -365,6 +366,25 @@ TEST_F(Confsh, MaintenanceRunsTheScriptsInOrder) {
   EXPECT_EQ(ask("get sms-count inbox"), "0");
   EXPECT_EQ(ask("get sms-count sent"), "ERROR");
   EXPECT_EQ(ask("get sms sent"), "/var/Outbox/key.dat");
+  // The legacy files: inbox records behind their lengths up to a zero
+  // length or the end (one that runs past the end still counts), and the
+  // sent count as the first integer of key.dat.
+  auto u32 = [](uint32_t v) { std::string b; smsgw::link::append_int(b, v); return b; };
+  const std::pair<std::string, std::string> inbox_files[] = {
+      {u32(3) + "abc" + u32(2) + "de" + u32(0) + u32(1) + "x", "2"},
+      {u32(3) + "abc" + u32(100) + "de", "2"},
+      {u32(3) + "abc" + "\x01\x02", "1"},
+  };
+  for (const auto& [bytes, count] : inbox_files) {
+    ASSERT_TRUE(s.write_file("/var/Inbox/smsinbox.dat", bytes));
+    EXPECT_EQ(ask("get sms-count inbox"), count) << count;
+  }
+  ASSERT_TRUE(s.write_file("/var/Outbox/key.dat", u32(7) + "rest"));
+  EXPECT_EQ(ask("get sms-count sent"), "7");
+  for (std::string bad : {u32(0xffffffff), std::string("\x07\x00")}) {
+    ASSERT_TRUE(s.write_file("/var/Outbox/key.dat", bad));
+    EXPECT_EQ(ask("get sms-count sent"), "ERROR");
+  }
   EXPECT_EQ(ask("set save"), "SUCCESS");
   EXPECT_EQ(calls(), "save \n") << "no msgcore: no signal, no wait";
   s.remove_file("/var/run/standin-calls.log");
