@@ -80,10 +80,9 @@ bool Balancer::send_to_msgcore(const std::string& text) {
   return smsgw::udp_send_to(socket_.get(), link::kMsgcoreLoadBalancerPort, text);
 }
 
-std::optional<std::string> Balancer::await_msgcore_reply() {
-  auto deadline = std::chrono::steady_clock::now() +
-                  smsgw::scaled(smsgw::seconds(kMsgcoreReplyWaitSeconds));
-  while (!g_stop) {
+std::optional<std::string> Balancer::await_msgcore_reply(int seconds, bool until_stop) {
+  auto deadline = std::chrono::steady_clock::now() + smsgw::scaled(smsgw::seconds(seconds));
+  while (!(until_stop && g_stop)) {
     auto left = std::chrono::duration_cast<smsgw::microseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -133,7 +132,7 @@ void Balancer::run_pass() {
     (void)pause(2);
     return;
   }
-  auto reply = await_msgcore_reply();
+  auto reply = await_msgcore_reply(kMsgcoreReplyWaitSeconds, true);
   if (!reply) {
     // msgcore may still answer: no new request goes out until it has.
     lb_debug("No answer from msgcore\n");
@@ -145,7 +144,7 @@ void Balancer::run_pass() {
 }
 
 void Balancer::await_owed_reply() {
-  auto reply = await_msgcore_reply();
+  auto reply = await_msgcore_reply(kMsgcoreReplyWaitSeconds, true);
   if (!reply) {
     if (++owed_waits_ >= kOwedReplyWaits) {
       lb_debug("msgcore never answered; asking again\n");
@@ -174,7 +173,7 @@ void Balancer::take_reply(const std::string& reply, int slave) {
   (void)pause(5);
 }
 
-void Balancer::handle_job(const link::LbJobReply& job, int slave) {
+std::optional<link::JobFile> Balancer::take_job(const link::LbJobReply& job) {
   unreported_ = true;
   message_id_ = job.message_id;
   lb_debug("The reply from msgcore: szMsg:[" + job.path + "]");
@@ -182,19 +181,25 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
   // anything else (a link, a FIFO, a file elsewhere) is no job.
   if (!link::is_job_file_path(job.path)) {
     lb_debug("Not a job file: " + job.path + "\n");
-    return;
+    return std::nullopt;
   }
   auto bytes = smsgw::read_peer_file(job.path);
   if (bytes) (void)smsgw::remove_file(job.path);
   if (!bytes) {
     lb_debug("Error in lb_send_api: " + job.path + ": " + bytes.error() + "\n");
-    return;
+    return std::nullopt;
   }
   auto file = parse_job(*bytes);
   if (!file) {
     lb_debug("Unreadable job file " + job.path + ": " + file.error() + "\n");
-    return;
+    return std::nullopt;
   }
+  return std::move(*file);
+}
+
+void Balancer::handle_job(const link::LbJobReply& job, int slave) {
+  auto file = take_job(job);
+  if (!file) return;
   SendJob send = prepare_job(*file, job.priority);
   SendHooks hooks;
   hooks.exchange = [this](int index, const std::string& request) {
@@ -222,6 +227,19 @@ void Balancer::hand_back(const link::JobFile& file, const link::LbJobReply& job,
            " numbers no slave took back to the master's own modems\n");
 }
 
+void Balancer::keep_owed_job() {
+  // msgcore took the job off its queue when it answered: once the balancer is
+  // stopping, the master keeps the job (msgcore hears that no slave took it,
+  // then gets its numbers back).
+  reply_owed_ = false;
+  auto reply = await_msgcore_reply(kStopReplyWaitSeconds, false);
+  if (!reply) return;
+  auto job = link::parse_lb_job_reply(*reply);
+  if (!job || job->no_jobs) return;
+  auto file = take_job(*job);
+  if (file) hand_back(*file, *job, file->numbers);
+}
+
 bool Balancer::reload() {
   bool go_on = lb_reload_entry(table_);
   write_status_files(table_);
@@ -229,6 +247,10 @@ bool Balancer::reload() {
 }
 
 void Balancer::stop() {
+  if (reply_owed_) keep_owed_job();
+  // The outcome of the last job goes to msgcore before the balancer ends:
+  // until it comes, msgcore keeps that job's outbox record parked.
+  if (unreported_) (void)send_to_msgcore(take_report(false));
   (void)smsgw::remove_file(kLoadTablePath);
   busy_flags_.reset();
   socket_.reset();

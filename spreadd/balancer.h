@@ -28,6 +28,8 @@ namespace spreadd {
 inline constexpr int kMsgcoreReplyWaitSeconds = 30;
 // Waits for an answer that did not come in time before a new request goes.
 inline constexpr int kOwedReplyWaits = 10;
+// The wait for an answer still owed when the balancer is stopped.
+inline constexpr int kStopReplyWaitSeconds = 5;
 
 // Flags set by the signal handlers, acted on between and inside passes.
 extern volatile sig_atomic_t g_stop;
@@ -42,7 +44,9 @@ class Balancer {
   void run_pass();
   // Applies /var/tmp/lb_mod_conf; false when the balancer is to end.
   bool reload();
-  // The stop routine's work: the load table file removed.
+  // The stop routine's work: a job msgcore still owes is awaited and kept
+  // by the master, the last job's outcome reported, the load table file
+  // removed.
   void stop();
 
   const LoadTable& table() const { return table_; }
@@ -53,12 +57,17 @@ class Balancer {
   // (with "request" when a job is asked for, else "reply").
   std::string take_report(bool request);
   bool send_to_msgcore(const std::string& text);
-  std::optional<std::string> await_msgcore_reply();
+  // msgcore's answer within the seconds (scaled); until_stop: a stop ends
+  // the wait.
+  std::optional<std::string> await_msgcore_reply(int seconds, bool until_stop);
   void await_owed_reply();
   void take_reply(const std::string& reply, int slave);
   void hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
                  const std::vector<std::string>& numbers);
+  // The job file of msgcore's answer, read and deleted; its outcome owed.
+  std::optional<smsgw::link::JobFile> take_job(const smsgw::link::LbJobReply& job);
   void handle_job(const smsgw::link::LbJobReply& job, int slave);
+  void keep_owed_job();
   bool pause(int seconds);
 
   LoadTable table_;

@@ -74,5 +74,43 @@ TEST(LbConfig, ReloadLineReplacesOneSlaveAndClearsItsState) {
   EXPECT_FALSE(lb_apply_mod_line("", t));
 }
 
+TEST(LbConfig, TheTableHoldsFourSlavesAndTheMasterEntryStaysTheMasters) {
+  // Lines past the four slaves, before the first, empty or blank are skipped;
+  // none of them reaches entry 4, which stands for the master.
+  LoadTable t;
+  auto read = lb_parse_config(
+      "master enable\n"
+      "slave0 enable u0 p0 10.0.0.10 2040\n"
+      "slave1 enable u1 p1 10.0.0.1 2041\n"
+      "\n"
+      "slave2 enable u2 p2 10.0.0.2 2042\n"
+      "   \n"
+      "slave3 enable u3 p3 10.0.0.3 2043\n"
+      "slave4 enable u4 p4 10.0.0.4 2044\n"
+      "slave5 enable u5 p5 10.0.0.5 2045\n",
+      t);
+  EXPECT_EQ(read.result, 4);
+  for (int i = 0; i < kSlaveCount; ++i) {
+    const SlaveEntry& e = t.entries[i];
+    EXPECT_TRUE(e.enabled) << i;
+    EXPECT_EQ(e.name, "slave" + std::to_string(i + 1));
+    EXPECT_EQ(e.address, "10.0.0." + std::to_string(i + 1));
+    EXPECT_EQ(e.port, 2041 + i);
+  }
+  const SlaveEntry& master = t.entries[kMasterEntry];
+  EXPECT_EQ(master.name, "master");
+  EXPECT_TRUE(master.address.empty());
+  EXPECT_TRUE(master.user.empty());
+  EXPECT_EQ(master.port, 0);
+  // A reload line of a slave past the four changes nothing either.
+  EXPECT_TRUE(lb_apply_mod_line("slave5 enable u5 p5 10.0.0.5 2045\n", t));
+  EXPECT_EQ(t.entries[kMasterEntry].name, "master");
+  EXPECT_EQ(t.entries[kMasterEntry].port, 0);
+  // The last line of the file counts without a newline after it.
+  LoadTable last;
+  EXPECT_EQ(lb_parse_config("master enable\nslave4 enable u p 10.0.0.4 2044", last).result, 1);
+  EXPECT_TRUE(last.entries[3].enabled);
+}
+
 }  // namespace
 }  // namespace spreadd

@@ -11,13 +11,17 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
+#include "common-quillon/datagram.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/shared_memory.h"
+#include "common-quillon/link/submitted_job.h"
 #include "tests/support/harness.h"
 
 namespace {
@@ -235,6 +239,139 @@ TEST_F(SpreaddScenario, AReloadThatDisablesTheLastSlaveEndsIt) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
   EXPECT_TRUE(s.wait_for_text_in_file("/var/tmp/ld_n_job_stats", "Slave1 Disabled 0\n"));
+}
+
+
+// True once no SIGTERM waits for the process any more: its handler has run.
+bool signal_taken(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  if (!file) return true;  // gone
+  auto status = std::make_optional(std::string(std::istreambuf_iterator<char>(file), {}));
+  for (const char* field : {"\nSigPnd:\t", "\nShdPnd:\t"}) {
+    size_t at = status->find(field);
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::stoull(status->substr(at + std::strlen(field)), nullptr, 16);
+    if (mask & (1ull << (SIGTERM - 1))) return false;
+  }
+  return true;
+}
+
+TEST_F(SpreaddScenario, StoppedRightAfterAJobItReportsTheOutcomeBeforeEnding) {
+  // Switching balancing off (SIGTERM) usually finds the balancer in its pause
+  // after a job: the job's outcome must still reach msgcore, or the master's
+  // outbox record of it stays parked and its status never says who sent it.
+  FakeSlave slave1(3001, {"OK 77 3\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  answer(job("jobE-7-0-3", {"5551"}) + "api");
+  ASSERT_TRUE(s.wait_until([&] { return !slave1.requests().empty(); })) << lb.stderr_text();
+  ASSERT_TRUE(lb.signal(SIGTERM));
+  EXPECT_EQ(next_message(), "LB_OK reply 7 0 127.0.0.1:1:77") << lb.stderr_text();
+  auto status = lb.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_EQ(slave1.requests().size(), 1u);
+}
+
+TEST_F(SpreaddScenario, StoppedWhileMsgcoreOwesAJobItHandsTheJobBackToTheMaster) {
+  // msgcore has taken the job off its queue once it answers "LB_OK": a
+  // balancer switched off in between must not drop that answer. It hands
+  // the whole job back to the master's own modems under its own id.
+  FakeSlave slave1(3001, {"OK 77 3\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  smsgw::UniqueFd frontend = s.udp_listen(link::kFrontendPort);  // msgcore's request port
+  ASSERT_TRUE(frontend);
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  ASSERT_TRUE(lb.signal(SIGTERM));
+  ASSERT_TRUE(s.wait_until([&] { return signal_taken(lb.pid()); }));
+  std::string path = job("jobF-9-0-1", {"5561", "5562"}, "Back");
+  answer(path + "api");
+  // msgcore hears first that no slave took it (its parked record goes) ...
+  EXPECT_EQ(next_message(), "LB_OK reply 9 -1 ERROR") << lb.stderr_text();
+  // ... then gets it back as a send of the API message 9, priority kept.
+  auto header = Scenario::receive_text(frontend.get());
+  pollfd p{frontend.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  auto request = smsgw::receive_datagram(frontend.get(), 4096);
+  ASSERT_TRUE(header && request) << lb.stderr_text();
+  std::string text = request->bytes.substr(0, request->bytes.find('\0'));
+  ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb")) << text;
+  EXPECT_TRUE(text.ends_with("-9-0-1")) << text;
+  auto back = link::parse_submitted_job(s.read_file(text.substr(13)).value_or(""));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->message, "Back");
+  EXPECT_EQ(back->numbers, "5561^|^5562^|^");
+  ASSERT_TRUE(smsgw::reply_to(frontend.get(), *request, "OK"));
+  auto status = lb.wait_exit();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+  EXPECT_TRUE(slave1.requests().empty());
+  EXPECT_FALSE(s.exists(path));
+}
+
+TEST_F(SpreaddScenario, ARestartedBalancerRebuildsItsTableFromTheConfiguration) {
+  // The load table lives only in the balancer: a restart starts from
+  // lb_conf, every enabled slave unanswered (so due once, the failed one's
+  // back-off forgotten), the job counts at zero. Disabled slaves and lines
+  // past the four slaves are never asked.
+  FakeSlave slave1(3001, {""});  // takes the connection, closes without a word
+  FakeSlave slave2(3002, {"OK 5 3\r\n"});
+  FakeSlave slave3(3003, {});
+  FakeSlave slave4(3004, {"OK 6 1\r\n"});
+  FakeSlave slave5(3005, {});
+  ASSERT_TRUE(slave1.ok() && slave2.ok() && slave3.ok() && slave4.ok() && slave5.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf",
+                           "master enable\n"
+                           "slave1 enable u1 s3cret 127.0.0.1 3001\n"
+                           "slave2 enable u2 s3cret 127.0.0.1 3002\n"
+                           "slave3 disable u3 s3cret 127.0.0.1 3003\n"
+                           "\n"
+                           "slave4 enable u4 s3cret 127.0.0.1 3004\n"
+                           "slave5 enable u5 s3cret 127.0.0.1 3005\n"));
+  auto requests = [&] {
+    return std::vector<size_t>{slave1.requests().size(), slave2.requests().size(),
+                               slave3.requests().size(), slave4.requests().size(),
+                               slave5.requests().size()};
+  };
+  const std::string fresh = "Slave1 0 0\nSlave2 0 0\nSlave3 Disabled 0\nSlave4 0 0\n";
+
+  Process* lb = &s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  EXPECT_EQ(s.read_file("/var/tmp/ld_n_job_stats"), fresh);
+  // slave1 is asked first and fails; slave2 has not answered yet: it takes it.
+  answer(job("jobG-11-0-2", {"5571"}) + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 11 0 127.0.0.1:2:5") << lb->stderr_text();
+  // slave4 has not answered yet either; then it is the least loaded.
+  answer(job("jobH-12-0-2", {"5572"}) + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 12 0 127.0.0.1:4:6");
+  answer(job("jobI-13-0-2", {"5573"}) + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 13 0 127.0.0.1:4:6");
+  EXPECT_EQ(requests(), (std::vector<size_t>{1, 1, 0, 2, 0}));
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/tmp/ld_n_job_stats",
+                                      "Slave1 NA 0\nSlave2 3 1\nSlave3 Disabled 0\nSlave4 1 2\n"));
+  // Stopped while it awaits the next job (none comes): it ends.
+  ASSERT_TRUE(lb->signal(SIGTERM));
+  ASSERT_TRUE(lb->wait_exit());
+
+  lb = &s.start("spreadd");
+  // Nothing of the last run is reported again; the status files start anew.
+  EXPECT_EQ(next_message(), "LB_OK");
+  EXPECT_EQ(s.read_file("/var/tmp/ld_n_job_stats"), fresh);
+  // Every enabled slave is due once more: slave1 is tried again (and fails),
+  // slave2 and slave4, up before, are asked again.
+  answer(job("jobJ-14-0-2", {"5574"}) + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 14 0 127.0.0.1:2:5") << lb->stderr_text();
+  answer(job("jobK-15-0-2", {"5575"}) + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 15 0 127.0.0.1:4:6");
+  answer("NOJOBS");
+  EXPECT_EQ(next_message(), "LB_OK");
+  EXPECT_EQ(requests(), (std::vector<size_t>{2, 2, 0, 3, 0}));
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/tmp/ld_n_job_stats",
+                                      "Slave1 NA 0\nSlave2 3 1\nSlave3 Disabled 0\nSlave4 1 1\n"));
 }
 
 }  // namespace
