@@ -160,4 +160,90 @@ TEST_F(ApiServiceScenario, CleanupCancelsQueuedRecordsOfThePriority) {
   EXPECT_NE(s.run("api_stats_cleanup", {"-1"}), 0);
 }
 
+TEST_F(ApiServiceScenario, AnInterfaceSwitchedOffServesNothingAndTheOtherServesOn) {
+  // api.conf is read at start; confsh's change of a status restarts the
+  // service. A switched-off port is not listened on: every request there,
+  // of any kind, finds no connection and leaves no id, record or job.
+  auto restart_with = [&](const std::string& conf) {
+    unit.api->stop();
+    ASSERT_TRUE(s.write_file("/var/config/api.conf", conf));
+    unit.api = &s.start("apiservice");
+  };
+  const std::string send_line = "/send?user=ops&password=secret&to=5550&text=x\r\n";
+  const std::vector<std::string> line_requests = {
+      send_line,
+      "/status?user=ops&password=secret&id=1\r\n",
+      "/count?user=ops&password=secret\r\n",
+      "/recv?user=ops&password=secret&limit=1\r\n",
+      "/sendmsg?user=ops&passwd=secret&cat=4&enc=0&priority=2&to=\"5551\"&text=x\r\n",
+  };
+  auto records = [&] {
+    size_t size = s.read_file(link::kApiStatusPath).value_or("").size();
+    return size < link::kApiStatusHeaderSize
+               ? 0
+               : (size - link::kApiStatusHeaderSize) / link::kApiStatusRecordSize;
+  };
+
+  // TCP off, HTTP on.
+  restart_with("tcp-status=disable\ntcp-port=2040\napi-status=enable\napi-port=81\n");
+  ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 81); }))
+      << unit.api->stderr_text();
+  for (const auto& request : line_requests)
+    EXPECT_EQ(tcp_exchange(kHost, 2040, request), std::nullopt) << request;
+  EXPECT_EQ(records(), 0u);
+  EXPECT_EQ(body_of(http("/send?user=ops&password=secret&to=5550&text=on")), "OK 1\r\n");
+  auto line = s.read_line(unit.ld.get());
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->ends_with("-1-0-2")) << *line;
+  EXPECT_EQ(body_of(http("/status?user=ops&password=secret&id=1")), "OK 1 2 In Progress\r\n");
+
+  // HTTP off, TCP on: the same run's records are read on the other port.
+  restart_with("tcp-status=enable\ntcp-port=2040\napi-status=disable\napi-port=81\n");
+  ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 2040); }))
+      << unit.api->stderr_text();
+  EXPECT_FALSE(smsgw::test::tcp_accepts(kHost, 81));
+  for (const auto& path : {"/send?user=ops&password=secret&to=5550&text=x",
+                           "/status?user=ops&password=secret&id=1",
+                           "/count?user=ops&password=secret"})
+    EXPECT_EQ(tcp_exchange(kHost, 81, smsgw::test::http_get_request(path)), std::nullopt) << path;
+  EXPECT_EQ(records(), 1u);
+  EXPECT_EQ(tcp_exchange(kHost, 2040, "/status?user=ops&password=secret&id=1\r\n"),
+            "OK 1 2 In Progress\r\n");
+  // The next id: nothing was taken while HTTP was off (the job waits in
+  // msgcore's queue behind the first, which the dispatcher never took).
+  EXPECT_EQ(tcp_exchange(kHost, 2040, send_line), "OK 2\r\n");
+  EXPECT_EQ(records(), 2u);
+
+  // Either one on the other's port: only the enabled one's port listens.
+  restart_with("tcp-status=disable\ntcp-port=81\napi-status=enable\napi-port=2040\n");
+  ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 2040); }))
+      << unit.api->stderr_text();
+  EXPECT_FALSE(smsgw::test::tcp_accepts(kHost, 81));
+  auto status = tcp_exchange(kHost, 2040,
+                             smsgw::test::http_get_request("/status?user=ops&password=secret&id=2"));
+  EXPECT_EQ(body_of(status.value_or("")), "OK 2 3 Request Received\r\n");
+
+  // Both on again: both serve.
+  restart_with("tcp-status=enable\ntcp-port=2040\napi-status=enable\napi-port=81\n");
+  ASSERT_TRUE(s.wait_until([&] {
+    return smsgw::test::tcp_accepts(kHost, 81) && smsgw::test::tcp_accepts(kHost, 2040);
+  })) << unit.api->stderr_text();
+  EXPECT_EQ(body_of(http("/status?user=ops&password=secret&id=2")), "OK 2 3 Request Received\r\n");
+
+  // Both off (or a status that is not "enable"): nothing to serve, a clear
+  // message and a failed start.
+  for (const char* conf : {"tcp-status=disable\napi-status=disable\n",
+                           "tcp-status=enabled\napi-status=Enable\n", ""}) {
+    unit.api->stop();
+    ASSERT_TRUE(s.write_file("/var/config/api.conf", conf));
+    smsgw::test::Process* off = nullptr;
+    EXPECT_NE(s.run("apiservice", {}, &off), 0) << conf;
+    EXPECT_NE(off->stderr_text().find("neither api-status nor tcp-status"), std::string::npos)
+        << off->stderr_text();
+  }
+  EXPECT_FALSE(smsgw::test::tcp_accepts(kHost, 81));
+  EXPECT_FALSE(smsgw::test::tcp_accepts(kHost, 2040));
+  EXPECT_EQ(records(), 2u);
+}
+
 }  // namespace
