@@ -9,7 +9,11 @@
 //    (write-ahead log, synchronous=FULL, one transaction per insert) into a
 //    database beside PendingJobs.db, on the disk;
 //  - for scale, the same insert done by a minimal server of its own per
-//    framed request: what any queue in another process costs at least.
+//    framed request: what any queue in another process costs at least;
+//  - and the plain client's insert again, each after a pause of
+//    kPauseBeforeInsert (not counted): a server's insert follows a sleep
+//    in its wait for the request, and on a virtual machine the same flush
+//    costs more after the processor was idle than back to back.
 //
 // The root is laid out as the unit's: /tmp, /var/tmp and /var/run in memory,
 // /var/Jobs on the disk; --all-on-disk keeps every directory on the disk
@@ -39,6 +43,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/process_stats.h"
@@ -56,6 +61,7 @@ using smsgw::test::Millis;
 using smsgw::test::Scenario;
 
 constexpr int kChunk = 20;
+constexpr auto kPauseBeforeInsert = std::chrono::microseconds(300);
 
 std::string job_text(int serial) {
   return smsgw::link::build_submitted_job(
@@ -215,12 +221,13 @@ int run(int rounds, int sends, bool all_on_disk) {
     std::fprintf(stderr, "bench: the minimal server did not answer\n");
     return 1;
   }
-  std::vector<double> send_rates, insert_rates, server_rates, ratios, all_pairs;
+  std::vector<double> send_rates, insert_rates, server_rates, paused_rates, ratios, all_pairs,
+      paused_ratios;
   int serial = 1, refused = 0;
   double core_cpu = bench_stats::cpu_seconds(core.pid()), server_cpu = bench_stats::cpu_seconds(minimal);
   for (int round = 0; round < rounds; ++round) {
-    Clock::duration queued{}, inserted{}, served{}, writing{};
-    std::vector<double> pairs;
+    Clock::duration queued{}, inserted{}, served{}, writing{}, paused{};
+    std::vector<double> pairs, paused_pairs;
     for (int done = 0; done < sends; done += kChunk) {
       auto t0 = Clock::now();
       for (int i = 0; i < kChunk; ++i, ++serial) {
@@ -237,19 +244,31 @@ int run(int rounds, int sends, bool all_on_disk) {
       for (int i = 0; i < kChunk; ++i)
         if (request(fd.get(), "send-sms /tmp/x", kMinimalServerPort) != "OK") ++refused;
       served += Clock::now() - t2;
+      Clock::duration paused_chunk{};
+      for (int i = 0; i < kChunk; ++i) {
+        std::this_thread::sleep_for(kPauseBeforeInsert);
+        auto p0 = Clock::now();
+        if (!plain.insert(serial - kChunk + i)) ++refused;
+        paused_chunk += Clock::now() - p0;
+      }
+      paused += paused_chunk;
       queued += t1 - t0;
       inserted += t2 - t1;
       pairs.push_back(seconds(t1 - t0) / seconds(t2 - t1));
+      paused_pairs.push_back(seconds(t1 - t0) / seconds(paused_chunk));
     }
     send_rates.push_back(sends / seconds(queued));
     insert_rates.push_back(sends / seconds(inserted));
     server_rates.push_back(sends / seconds(served));
+    paused_rates.push_back(sends / seconds(paused));
     ratios.push_back(median(pairs));
     all_pairs.insert(all_pairs.end(), pairs.begin(), pairs.end());
+    paused_ratios.insert(paused_ratios.end(), paused_pairs.begin(), paused_pairs.end());
     std::printf("round %d: %.0f queued sends/s (%.0f us of each writing the job file), %.0f durable "
-                "inserts/s, %.0f through a minimal server; a send costs %.2f inserts\n",
+                "inserts/s (%.0f after a pause), %.0f through a minimal server; a send costs %.2f "
+                "inserts (%.2f after a pause)\n",
                 round + 1, send_rates.back(), seconds(writing) / sends * 1e6, insert_rates.back(),
-                server_rates.back(), ratios.back());
+                paused_rates.back(), server_rates.back(), ratios.back(), median(paused_pairs));
   }
   core_cpu = bench_stats::cpu_seconds(core.pid()) - core_cpu;
   server_cpu = bench_stats::cpu_seconds(minimal) - server_cpu;
@@ -263,6 +282,9 @@ int run(int rounds, int sends, bool all_on_disk) {
               "waiting in the queue, %d refused)\n",
               rounds, sends, median(send_rates), median(insert_rates), median(server_rates),
               median(ratios), median(all_pairs), waiting, refused);
+  std::printf("inserts after a pause of %lld us: %.0f/s; a send costs %.2f of them\n",
+              static_cast<long long>(kPauseBeforeInsert.count()), median(paused_rates),
+              median(paused_ratios));
   std::printf("processor time per request: msgcore %.0f us, the minimal server %.0f us\n",
               core_cpu / (rounds * sends) * 1e6, server_cpu / (rounds * sends) * 1e6);
   return refused == 0 && waiting == rounds * sends ? 0 : 1;
