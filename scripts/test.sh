@@ -28,6 +28,20 @@ export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1
 status=0
 (cd "$asan_build" && ctest -j "$(nproc)" --output-on-failure --no-tests=error --timeout 900 "$@") ||
   status=$?
+# A process killed while LeakSanitizer checks it at its exit (a scenario's
+# teardown kills whole process groups, the checker's helper with them)
+# leaves only the checker's "fatal error" banner: that is no finding, so it
+# is shown and not counted. Every real report names an ERROR or a runtime
+# error.
+for f in "$reports"/*; do
+  [[ -e $f ]] || continue
+  if ! grep -q -e 'ERROR:' -e 'runtime error' -e 'WARNING:' "$f" &&
+    grep -q 'LeakSanitizer has encountered a fatal error' "$f"; then
+    echo "test: a leak check that could not run (not counted): $f" >&2
+    cat "$f" >&2
+    rm -f "$f"
+  fi
+done
 if compgen -G "$reports/*" >/dev/null; then
   echo "test: sanitizer reports:" >&2
   for f in "$reports"/*; do

@@ -124,11 +124,15 @@ bool all_done(CrashRig& rig, const std::vector<Send>& sends) {
 Figures count(CrashRig& rig, const std::vector<Send>& sends) {
   Figures f;
   auto counts = rig.network_counts();
-  // Where each number first went out: modem and place in its sent list.
-  std::map<std::string, std::pair<int, size_t>> first;
+  // Where each number went out: the modem of its first text and its
+  // places in that modem's sent list.
+  std::map<std::string, std::pair<int, std::vector<size_t>>> places;
   for (int m = 0; m < rig.modems(); ++m) {
     auto sent = rig.sent(m);
-    for (size_t i = 0; i < sent.size(); ++i) first.emplace(sent[i].first, std::make_pair(m, i));
+    for (size_t i = 0; i < sent.size(); ++i) {
+      auto& [modem, at] = places.try_emplace(sent[i].first, m, std::vector<size_t>{}).first->second;
+      if (modem == m) at.push_back(i);
+    }
   }
   std::set<size_t> deaths_used;
   const auto& deaths = rig.drivers_died();
@@ -142,15 +146,23 @@ Figures count(CrashRig& rig, const std::vector<Send>& sends) {
       }
       if (c < 2) continue;
       ++f.twice;
-      auto [modem, place] = first[n];
-      bool explained = false;
-      for (size_t d = 0; d < deaths.size() && c == 2 && !explained; ++d)
-        if (!deaths_used.count(d) && deaths[d].modem == modem && deaths[d].sent_before == place + 1)
-          explained = deaths_used.insert(d).second;
+      // Each text but the last must be its driver's last before a death of
+      // its own: a driver killed again before it recorded the resent text
+      // sends it once more.
+      const auto& [modem, at] = places[n];
+      bool explained = static_cast<int>(at.size()) == c;
+      for (int k = 0; k + 1 < c && explained; ++k) {
+        explained = false;
+        for (size_t d = 0; d < deaths.size() && !explained; ++d)
+          if (!deaths_used.count(d) && deaths[d].modem == modem && deaths[d].sent_before == at[k] + 1)
+            explained = deaths_used.insert(d).second;
+      }
       if (!explained) ++f.twice_unexplained;
       f.notes.push_back("sent " + std::to_string(c) + " times: " + n + " (first on modem " +
-                        std::to_string(modem) + " as its text " + std::to_string(place + 1) +
-                        (explained ? ", the last before its driver died)" : ", unexplained)"));
+                        std::to_string(modem) + " as its text " + std::to_string(at.front() + 1) +
+                        (explained ? (c == 2 ? ", the last before its driver died)"
+                                             : ", the last before each of its drivers died)")
+                                   : ", unexplained)"));
     }
   std::map<std::string, int> rows_of;
   if (auto rows = rig.outbox_rows())
