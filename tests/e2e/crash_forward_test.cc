@@ -23,14 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/modemsim/modemsim_client.h"
 #include "tests/e2e/forwarder_peer.h"
 #include "tests/support/crash_rig.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-using smsgw::modemsim::Client;
 using smsgw::test::CrashRig;
 using smsgw::test::Daemon;
 using smsgw::test::Millis;
@@ -60,7 +58,6 @@ class CrashForward : public ::testing::Test {
  protected:
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   CrashRig rig{s, kModems};
-  Client sim;
   std::mt19937 rng{kSeed};
   std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   std::vector<Kill> kills;
@@ -80,13 +77,9 @@ class CrashForward : public ::testing::Test {
   // Message i arrives on its modem; returns once its driver has read it.
   void arrive(int i) {
     int modem = i % kModems;
-    ASSERT_TRUE(sim.deliver(modem, smsgw::modemsim::Delivery::direct,
-                            smsgw::modemsim::Encoding::seven_bit,
-                            "+4917000" + std::to_string(100 + i), text_of(i)))
-        << sim.last_error();
+    rig.arrive(modem, "+4917000" + std::to_string(100 + i), text_of(i));
     ++injected;
-    ASSERT_TRUE(s.wait_for_text_in_file("/var/log/modem" + std::to_string(modem) + "_recv.log",
-                                        text_of(i), kSettle));
+    rig.wait_read(modem, text_of(i), kSettle);
   }
 
   // Waits until the server has been offered message i, then a few dozen
@@ -114,13 +107,6 @@ class CrashForward : public ::testing::Test {
     for (int k = 0; k < while_down; ++k) arrive(next++);
     rig.restart(d);
     return next;
-  }
-
-  std::map<std::string, std::vector<std::string>> inbox_statuses() {
-    std::map<std::string, std::vector<std::string>> out;
-    for (const auto& row : rig.inbox_rows().value_or(std::vector<smsgw::test::InboxRow>{}))
-      if (row.size() > 5) out[row[4]].push_back(row[5]);
-    return out;
   }
 
   // The requests (1-based) that carried each message.
@@ -156,7 +142,7 @@ TEST_F(CrashForward, BurstWhileTheForwarderAndInboxdAreKilledAndRestarted) {
   // Settled: every message stored and delivered, and pushed.
   (void)s.wait_until(
       [&] {
-        auto rows = inbox_statuses();
+        auto rows = rig.inbox_statuses();
         auto pushed = pushes();
         for (int m = 0; m < injected; ++m) {
           auto it = rows.find(text_of(m));
@@ -168,7 +154,7 @@ TEST_F(CrashForward, BurstWhileTheForwarderAndInboxdAreKilledAndRestarted) {
       },
       kSettle);
 
-  auto rows = inbox_statuses();
+  auto rows = rig.inbox_statuses();
   auto pushed = pushes();
   int once = 0, twice = 0, never = 0, stored_once = 0, undelivered = 0;
   std::vector<std::string> unexplained;

@@ -25,13 +25,11 @@
 #include "common-quillon/link/ld_fifo.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "common-quillon/link/received_spool.h"
-#include "platform/modemsim/modemsim_client.h"
 #include "tests/support/crash_rig.h"
 #include "tests/support/harness.h"
 
 namespace {
 
-using smsgw::modemsim::Client;
 using smsgw::test::CrashRig;
 using smsgw::test::Daemon;
 using smsgw::test::Millis;
@@ -78,7 +76,6 @@ class CrashReceive : public ::testing::Test {
  protected:
   Scenario s{smsgw::test::ScenarioOptions{kScale, false}};
   CrashRig rig{s, kModems};
-  Client sim;
   std::mt19937 rng{kSeed};
   std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
   Figures figures;
@@ -99,41 +96,29 @@ class CrashReceive : public ::testing::Test {
   // driver has read it (its receive log line).
   void arrive(int i, bool wait_for_driver = true) {
     int modem = i % kModems;
-    ASSERT_TRUE(sim.deliver(modem, smsgw::modemsim::Delivery::direct,
-                            smsgw::modemsim::Encoding::seven_bit, "+4917000" + std::to_string(100 + i),
-                            text_of(i)))
-        << sim.last_error();
+    rig.arrive(modem, "+4917000" + std::to_string(100 + i), text_of(i));
     ++figures.injected;
-    if (!wait_for_driver) return;
-    ASSERT_TRUE(s.wait_for_text_in_file("/var/log/modem" + std::to_string(modem) + "_recv.log",
-                                        text_of(i), kSettle));
+    if (wait_for_driver) rig.wait_read(modem, text_of(i), kSettle);
   }
 
   // A pause of a few dozen milliseconds drawn from the seed, so that a kill
   // lands at different places of a message's way.
   void spread() { std::this_thread::sleep_for(Millis(std::uniform_int_distribution<int>(0, 60)(rng))); }
 
-  std::map<std::string, int> inbox() {
-    std::map<std::string, int> texts;
-    for (const auto& row : rig.inbox_rows().value_or(std::vector<smsgw::test::InboxRow>{}))
-      if (row.size() > 4) ++texts[row[4]];
-    return texts;
-  }
-
   // Waits until every message is in Inbox.db (or the bound passes), then
   // counts and checks the databases.
   void settle_and_count() {
     (void)s.wait_until(
         [&] {
-          auto texts = inbox();
+          auto texts = rig.inbox_statuses();
           for (int i = 0; i < figures.injected; ++i)
             if (!texts.count(text_of(i))) return false;
           return true;
         },
         kSettle);
-    auto texts = inbox();
+    auto texts = rig.inbox_statuses();
     for (int i = 0; i < figures.injected; ++i) {
-      int n = texts.count(text_of(i)) ? texts[text_of(i)] : 0;
+      int n = static_cast<int>(texts[text_of(i)].size());
       figures.stored += n;
       figures.missing += n == 0;
       figures.doubled += n > 1 ? n - 1 : 0;

@@ -291,6 +291,22 @@ std::optional<std::string> CrashRig::send_web(std::string_view text,
   return reply;
 }
 
+void CrashRig::arrive(int modem, std::string_view from, std::string_view text) {
+  smsgw::modemsim::Client sim;
+  must(sim.deliver(modem, smsgw::modemsim::Delivery::direct, smsgw::modemsim::Encoding::seven_bit,
+                   from, text)
+           .has_value(),
+       "modem " + std::to_string(modem) + " did not take \"" + std::string(text) +
+           "\": " + sim.last_error());
+}
+
+void CrashRig::wait_read(int modem, std::string_view text, Millis bound) {
+  must(s_.wait_for_text_in_file("/var/log/modem" + std::to_string(modem) + "_recv.log", text,
+                                bound),
+       "the driver of modem " + std::to_string(modem) + " did not read \"" + std::string(text) +
+           "\"");
+}
+
 // --- Counting -------------------------------------------------------------------
 
 std::vector<std::pair<std::string, std::string>> CrashRig::sent(int modem) {
@@ -339,6 +355,14 @@ std::optional<std::vector<InboxRow>> CrashRig::inbox_rows() const {
   }
   if (rc != SQLITE_DONE) return std::nullopt;
   return rows;
+}
+
+std::map<std::string, std::vector<std::string>> CrashRig::inbox_statuses() const {
+  constexpr size_t kText = 4, kStatus = 5;  // sms_txt, status
+  std::map<std::string, std::vector<std::string>> out;
+  for (const InboxRow& row : inbox_rows().value_or(std::vector<InboxRow>{}))
+    if (row.size() > kStatus) out[row[kText]].push_back(row[kStatus]);
+  return out;
 }
 
 std::optional<std::vector<PendingJobRow>> CrashRig::pending_jobs() const {

@@ -14,6 +14,7 @@
 //   rig.power_cut();                             // everything at once, booted again
 //   auto counts = rig.network_counts();          // number -> times sent
 //   auto rows = rig.outbox_rows();
+//   rig.arrive(1, "+4917000100", "Hi"); rig.wait_read(1, "Hi");   // incoming
 //
 // Every wait is on a condition with a generous bound (the harness's kWait);
 // a part that does not come back throws std::runtime_error (a test failure
@@ -126,6 +127,13 @@ class CrashRig {
   // Any front-end request, framed as the web side frames it; the reply.
   std::optional<std::string> frontend(std::string_view request, Millis timeout = kWait);
 
+  // A text from a number arrives on a modem as a direct "+CMT:" line (seven
+  // bit). Throws when the simulator refuses it.
+  void arrive(int modem, std::string_view from, std::string_view text);
+  // Waits until the driver of a modem has read a text (its line in
+  // /var/log/modem<m>_recv.log); throws when it has not within the bound.
+  void wait_read(int modem, std::string_view text, Millis bound = kWait);
+
   // --- Counting -----------------------------------------------------------
   // How often the simulated network got a text to each number, over every
   // modem (the simulator's record of what each modem sent).
@@ -137,6 +145,10 @@ class CrashRig {
   //     database cannot be opened or read) ---------------------------------
   std::optional<std::vector<OutboxRow>> outbox_rows() const;
   std::optional<std::vector<InboxRow>> inbox_rows() const;
+  // Each text in Inbox.db with the status of each of its rows, in table
+  // order (its count of rows is how often it was stored); empty when the
+  // database cannot be read.
+  std::map<std::string, std::vector<std::string>> inbox_statuses() const;
   std::optional<std::vector<PendingJobRow>> pending_jobs() const;
   // "ok" when PRAGMA integrity_check passes, else what it says (or why the
   // file did not open).
