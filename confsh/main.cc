@@ -3,21 +3,23 @@
 // for ever. See README.md for the files of this folder.
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
+#include "common-quillon/daemon_arguments.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "confsh/server.h"
 
+namespace {
+
+const char* kUsage =
+    "usage: confsh\n"
+    "Serves configuration commands on UDP 127.0.0.1:32000 with the grammar of\n"
+    "/etc/cmsemantics.conf (below $SMSGW_ROOT). Takes no arguments.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fprintf(help ? stdout : stderr,
-                 "usage: confsh\n"
-                 "Serves configuration commands on UDP 127.0.0.1:32000 with the grammar of\n"
-                 "/etc/cmsemantics.conf (below $SMSGW_ROOT). Takes no arguments.\n");
-    return help ? 0 : 2;
-  }
+  if (auto status = smsgw::refuse_arguments(argc, argv, kUsage)) return *status;
   std::signal(SIGPIPE, SIG_IGN);
   confsh::Grammar grammar = confsh::load_grammar("/etc/cmsemantics.conf");
   if (grammar.empty()) smsgw::diagnostic("confsh: no usable grammar; every request gets ERROR\n");

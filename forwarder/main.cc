@@ -2,9 +2,9 @@
 // customer's HTTP or TCP server. Started by msgcore without arguments when
 // forwarding is switched on; ended with SIGTERM when it is switched off.
 #include <cstdio>
-#include <cstring>
 
 #include "common-quillon/appliance_files.h"
+#include "common-quillon/daemon_arguments.h"
 #include "common-quillon/syslog_sink.h"
 #include "common-quillon/link/forward_file.h"
 #include "forwarder/forwarder.h"
@@ -13,16 +13,13 @@
 
 namespace {
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: forwarder\n"
-      "Pushes received messages to the server of /var/config/http_server_conf_1,\n"
-      "by HTTP or TCP as /var/config/http_server_conf says. Takes settings on\n"
-      "/var/run/UNIXSOCKETHTTP, asks inboxd for data on /var/run/TEMP_UNIXSOCKETHTTP\n"
-      "and reads /var/run/inbox_sms_post_1. Logs to the system log as \"recvapi\".\n"
-      "Paths lie below $SMSGW_ROOT when it is set. Ends on SIGTERM (exit status 1).\n",
-      out);
-}
+const char* kUsage =
+    "usage: forwarder\n"
+    "Pushes received messages to the server of /var/config/http_server_conf_1,\n"
+    "by HTTP or TCP as /var/config/http_server_conf says. Takes settings on\n"
+    "/var/run/UNIXSOCKETHTTP, asks inboxd for data on /var/run/TEMP_UNIXSOCKETHTTP\n"
+    "and reads /var/run/inbox_sms_post_1. Logs to the system log as \"recvapi\".\n"
+    "Paths lie below $SMSGW_ROOT when it is set. Ends on SIGTERM (exit status 1).\n";
 
 // A missing file gives the defaults.
 std::string file_text(const char* appliance_path) {
@@ -39,11 +36,7 @@ int end_as_on_sigterm() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    usage(help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
+  if (auto status = smsgw::refuse_arguments(argc, argv, kUsage)) return *status;
   forwarder::install_stop_handler();
 
   forwarder::Settings settings;

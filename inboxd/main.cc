@@ -1,36 +1,28 @@
 // inboxd: the inbox store daemon. Start-up as the unit needs it (counts
 // file, database and its upgrade, old flat files, sockets, forwarding),
 // then one request at a time until select() fails.
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "inboxd/inbox_server.h"
 #include "inboxd/inbox_store.h"
+#include "common-quillon/daemon_arguments.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/parsing.h"
 
 namespace {
 
-void usage(FILE* out) {
-  std::fputs(
-      "usage: inboxd\n"
-      "Keeps received messages in /var/Inbox/Inbox.db and serves them on\n"
-      "/var/run/INBOXSQL_SMS (msgcore), /var/run/INBOXSQL_HTML_CM (pages and\n"
-      "configuration), /var/run/SQL_RECVAPI (receive API) and, while forwarding\n"
-      "is on, /var/run/TEMP_UNIXSOCKETHTTP (forwarder). Paths lie below\n"
-      "$SMSGW_ROOT when it is set.\n",
-      out);
-}
+const char* kUsage =
+    "usage: inboxd\n"
+    "Keeps received messages in /var/Inbox/Inbox.db and serves them on\n"
+    "/var/run/INBOXSQL_SMS (msgcore), /var/run/INBOXSQL_HTML_CM (pages and\n"
+    "configuration), /var/run/SQL_RECVAPI (receive API) and, while forwarding\n"
+    "is on, /var/run/TEMP_UNIXSOCKETHTTP (forwarder). Paths lie below\n"
+    "$SMSGW_ROOT when it is set.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    usage(help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
+  if (auto status = smsgw::refuse_arguments(argc, argv, kUsage)) return *status;
   inboxd::ensure_counts_file();
   inboxd::InboxStore store(inboxd::default_store_settings(get_modem_count()));
   std::string error;

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "common-quillon/daemon_arguments.h"
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/load_balancer.h"
@@ -67,11 +67,7 @@ std::optional<int> modem_count() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fputs(kUsage, help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
+  if (auto status = smsgw::refuse_arguments(argc, argv, kUsage)) return *status;
   smsgw::log_open("lb", LOG_LOCAL0);
   spreadd::lb_debug("Starting load balancer...\n");
   install_handlers();

@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "common-quillon/daemon_arguments.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/syslog_sink.h"
 #include "platform/apiservice/api_config.h"
@@ -53,11 +53,7 @@ int fail_start(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    bool help = std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0;
-    std::fputs(kUsage, help ? stdout : stderr);
-    return help ? 0 : 2;
-  }
+  if (auto status = smsgw::refuse_arguments(argc, argv, kUsage)) return *status;
   smsgw::log_open("apiservice", LOG_LOCAL0);
   std::string why;
   auto config = apiservice::read_api_config(&why);
