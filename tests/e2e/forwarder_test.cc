@@ -14,6 +14,7 @@
 
 #include "common-quillon/link/forward_file.h"
 #include "common-quillon/link/forwarder_socket.h"
+#include "forwarder/push_format.h"
 #include "tests/e2e/forwarder_peer.h"
 #include "tests/support/harness.h"
 
@@ -100,19 +101,12 @@ TEST_F(ForwarderScenario, ThreeRecordsMakeTwoPostsConfirmedOnceTheServerSaidOk) 
   const std::string& first = requests[0];
   size_t head_end = first.find("\r\n\r\n") + 4;
   std::string body = first.substr(head_end);
-  EXPECT_EQ(first.substr(0, head_end),
-            "POST /sms.cgi HTTP/1.1\r\n"
-            "HOST: 127.0.0.1:8080\r\n"
-            "User-Agent: Tessaline iRelay/1.41\r\n"
-            "Accept: text/xml, application/xml, application/xhtml+xml,text/html;q=0.9,"
-            "text/plain;q=0.8,image/png, */*\r\n"
-            "Accept-Language: en-us; en;q=0.50\r\n"
-            "Accept-Encoding: gzip, deflate\r\n"
-            "Accept-Charset: ISO-8859-1, utf-8;q=0.7, *;q=0.7\r\n"
-            "Keep-Alive: 300\r\n"
-            "Connection: keep-alive\r\n"
-            "Content-Type: application/x-www-form-urlencoded\r\n"
-            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  // The post on the wire is the request the format builds (its bytes are
+  // pinned in push_format_test) for the configured server and page: the
+  // same head, a length that counts the final CR LF, nothing added.
+  ASSERT_TRUE(body.ends_with("\r\n")) << body;
+  EXPECT_EQ(first, forwarder::build_http_request({"127.0.0.1", kPort, "sms.cgi"},
+                                                 body.substr(0, body.size() - 2)));
   EXPECT_TRUE(body.starts_with(
       "XMLDATA=%3C%3Fxml%20version%3D%221.0%22%20encoding%3D%22ISO-8859-1%22%3F%3E%0D%0A"
       "%3CResponse%3E%0D%0A"));
