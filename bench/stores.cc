@@ -110,19 +110,44 @@ inboxd::StoreSettings untrimmed() {
   return settings;
 }
 
+enum class Sockets { unbound, bound };
+
+// inboxd on the root's database as the daemon opens it: the store (untrimmed)
+// and its handlers, with their sockets bound where replies are measured.
+struct Inboxd {
+  explicit Inboxd(Sockets sockets = Sockets::unbound) {
+    std::string error;
+    if (!store.open(&error)) std::abort();
+    if (sockets == Sockets::bound && !server.bind_sockets(&error)) std::abort();
+  }
+  inboxd::InboxStore store{untrimmed()};
+  inboxd::InboxServer server{store};
+};
+
+// The message every store benchmark stores, as msgcore hands it on.
+std::string received_sms() {
+  return smsgw::link::build_received_sms(
+      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", '0'});
+}
+
+// The two datagrams that store it: the header, then the message.
+struct StoreDatagrams {
+  std::string header, body;
+};
+
+StoreDatagrams store_datagrams(const std::string& sms) {
+  std::string body = smsgw::link::build_store_message(sms);
+  return {smsgw::link::build_store_header(smsgw::link::store_message_header(body)), body};
+}
+
 void Store_Daemon(benchmark::State& state) {
   BenchRoot root;
   fill(root.db(), kRows, "1");
-  inboxd::InboxStore store(untrimmed());
-  std::string error;
-  if (!store.open(&error)) std::abort();
-  inboxd::InboxServer server(store);
-  std::string body = smsgw::link::build_store_message(smsgw::link::build_received_sms(
-      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", '0'}));
-  std::string header = smsgw::link::build_store_header(smsgw::link::store_message_header(body));
+  Inboxd inbox;
+  StoreDatagrams store = store_datagrams(received_sms());
   for (auto _ : state) {
-    server.on_store(header);
-    server.on_store(body);
+    inbox.server.on_store(store.header);
+    inbox.server.on_store(store.body);
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -133,21 +158,16 @@ void Store_Daemon(benchmark::State& state) {
 void Store_Daemon_Spooled(benchmark::State& state) {
   BenchRoot root;
   fill(root.db(), kRows, "1");
-  inboxd::InboxStore store(untrimmed());
-  std::string error;
-  if (!store.open(&error)) std::abort();
-  inboxd::InboxServer server(store);
-  std::string sms = smsgw::link::build_received_sms(
-      {0, "+491701234567", "07/12/31", "23:59:59", "Meeting moved to 3pm, room 204.", '0'});
-  std::string body = smsgw::link::build_store_message(sms);
-  std::string header = smsgw::link::build_store_header(smsgw::link::store_message_header(body));
+  Inboxd inbox;
+  std::string sms = received_sms();
+  StoreDatagrams store = store_datagrams(sms);
   for (auto _ : state) {
     if (!smsgw::link::spool_received(sms)) std::abort();
     auto entry = smsgw::link::find_spool_entry(smsgw::link::SpoolStage::kDriver, sms);
     if (!entry || !smsgw::link::move_spool_entry(*entry, smsgw::link::SpoolStage::kCore, 0, true))
       std::abort();
-    server.on_store(header);
-    server.on_store(body);
+    inbox.server.on_store(store.header);
+    inbox.server.on_store(store.body);
   }
   if (!smsgw::link::list_spool(smsgw::link::SpoolStage::kCore).empty()) std::abort();
   state.SetItemsProcessed(state.iterations());
@@ -181,16 +201,12 @@ void Store_Direct(benchmark::State& state) {
 void display(benchmark::State& state, long first) {
   BenchRoot root;
   fill(root.db(), kRows, "1");
-  inboxd::InboxStore store(untrimmed());
-  std::string error;
-  if (!store.open(&error)) std::abort();
-  inboxd::InboxServer server(store);
-  if (!server.bind_sockets(&error)) std::abort();
+  Inboxd inbox(Sockets::bound);
   smsgw::UniqueFd pages = smsgw::unix_dgram_bind("/var/run/INBOXSQL_HTML_CM_TEMP");
   std::string request = "display 1 " + std::to_string(first);
   request += '\0';
   for (auto _ : state) {
-    server.on_page_request(request);
+    inbox.server.on_page_request(request);
     auto reply = smsgw::receive_datagram(pages.get(), 100);
     if (!reply) std::abort();
     std::string_view text = inboxd::up_to_nul(reply->bytes);
@@ -215,11 +231,7 @@ void reset_unread(const std::string& path) {
 void RecvMsg_Daemon(benchmark::State& state) {
   BenchRoot root;
   fill(root.db(), kUnread, "0");
-  inboxd::InboxStore store(untrimmed());
-  std::string error;
-  if (!store.open(&error)) std::abort();
-  inboxd::InboxServer server(store);
-  if (!server.bind_sockets(&error)) std::abort();
+  Inboxd inbox(Sockets::bound);
   smsgw::UniqueFd api = smsgw::unix_dgram_bind("/var/run/SQL_RECVAPI_TEMP");
   std::string request = "http^|^recvmsg^|^Nil^|^Nil^|^Nil^|^07/12/31^|^Nil^|^Nil^|^Nil^|^";
   request += '\0';
@@ -236,7 +248,7 @@ void RecvMsg_Daemon(benchmark::State& state) {
         if (*inboxd::read_host_int32(header->bytes, 0) == 3) return;
       }
     });
-    server.on_recv_request(request);
+    inbox.server.on_recv_request(request);
     client.join();
     if (messages != kUnread) std::abort();
     state.PauseTiming();
