@@ -45,28 +45,49 @@ void write_plain(const std::string& host_path, std::string_view bytes) {
   ::close(fd);
 }
 
-void BM_ExpandAllEntries(benchmark::State& state) {
-  BenchRoot root(Medium::kMemory);
+// A web send to "__ALL__" of a 20,000-entry book, expanded as msgcore does:
+// the book and its groups, and the outbox's socket, which is told the name
+// of each outbox record. Made inside a BenchRoot.
+struct SendToAll {
+  SendToAll() { fill_book(book, 20000); }
+
+  // Writes the web side's job file (not the work measured).
+  void submit() const { write_plain(smsgw::root_path(kSubmitted), text); }
+  // Converts and expands the job file; a failure ends the benchmark.
+  msgcore::ExpandedSend expand(benchmark::State& state) const {
+    if (!msgcore::convert_submitted_file(kSubmitted)) state.SkipWithError("conversion failed");
+    auto sent = msgcore::expand_send(context, kSubmitted, false, false);
+    if (sent.outcome != msgcore::ExpandOutcome::expanded) state.SkipWithError("expansion failed");
+    return sent;
+  }
+  // The outbox record the expansion named to the outbox ("" when none came).
+  std::string record_path() const {
+    auto add = smsgw::receive_datagram(outbox.get(), 512);
+    return add ? add->bytes.substr(4, add->bytes.size() - 5) : "";
+  }
+
+  static constexpr const char* kSubmitted = "/tmp/fileBench-0-0-2";
   msgcore::AddressBook book;
-  msgcore::Groups groups(book);
-  fill_book(book, 20000);
-  auto outbox = smsgw::unix_dgram_bind("/var/run/SQL_SMS");
-  auto sender = smsgw::unix_dgram_socket();
+  msgcore::Groups groups{book};
+  smsgw::UniqueFd outbox = smsgw::unix_dgram_bind("/var/run/SQL_SMS");
+  smsgw::UniqueFd sender = smsgw::unix_dgram_socket();
   msgcore::SendContext context{book, groups, sender.get()};
   const std::string text =
       msgcore::build_submitted_job({"admin", 0, "Meeting at noon", "__ALL__", "", ""});
-  const std::string submitted = "/tmp/fileBench-0-0-2";
+};
+
+void BM_ExpandAllEntries(benchmark::State& state) {
+  BenchRoot root(Medium::kMemory);
+  SendToAll send;
   for (auto _ : state) {
     state.PauseTiming();
-    write_plain(smsgw::root_path(submitted), text);
+    send.submit();
     state.ResumeTiming();
-    if (!msgcore::convert_submitted_file(submitted)) state.SkipWithError("conversion failed");
-    auto sent = msgcore::expand_send(context, submitted, false, false);
+    auto sent = send.expand(state);
     state.PauseTiming();
-    if (sent.outcome != msgcore::ExpandOutcome::expanded) state.SkipWithError("expansion failed");
     ::unlink(smsgw::root_path(sent.job_path).c_str());
-    if (auto add = smsgw::receive_datagram(outbox.get(), 512))
-      ::unlink(smsgw::root_path(add->bytes.substr(4, add->bytes.size() - 5)).c_str());
+    if (std::string record = send.record_path(); !record.empty())
+      ::unlink(smsgw::root_path(record).c_str());
     state.ResumeTiming();
   }
   state.counters["numbers"] = 20000;
@@ -112,28 +133,17 @@ void BM_PlainWritesOfTheSameFiles(benchmark::State& state) {
 // expansion's time over the plain writes' time.
 void BM_ExpansionOverPlainWrites(benchmark::State& state) {
   BenchRoot root(Medium::kMemory);
-  msgcore::AddressBook book;
-  msgcore::Groups groups(book);
-  fill_book(book, 20000);
-  auto outbox = smsgw::unix_dgram_bind("/var/run/SQL_SMS");
-  auto sender = smsgw::unix_dgram_socket();
-  msgcore::SendContext context{book, groups, sender.get()};
-  const std::string text =
-      msgcore::build_submitted_job({"admin", 0, "Meeting at noon", "__ALL__", "", ""});
-  const std::string submitted = "/tmp/fileBench-0-0-2";
+  SendToAll send;
   std::string job, record;
   using Clock = std::chrono::steady_clock;
   Clock::duration expanding{}, writing{};
   for (auto _ : state) {
-    write_plain(smsgw::root_path(submitted), text);
+    send.submit();
     auto t0 = Clock::now();
-    (void)msgcore::convert_submitted_file(submitted);
-    auto sent = msgcore::expand_send(context, submitted, false, false);
+    auto sent = send.expand(state);
     auto t1 = Clock::now();
-    if (sent.outcome != msgcore::ExpandOutcome::expanded) state.SkipWithError("expansion failed");
     if (job.empty()) job = *msgcore::read_file_limited(sent.job_path, 2 << 20);
-    auto add = smsgw::receive_datagram(outbox.get(), 512);
-    std::string record_path = add ? add->bytes.substr(4, add->bytes.size() - 5) : "";
+    std::string record_path = send.record_path();
     if (record.empty()) record = msgcore::read_file_limited(record_path, 4096).value_or("");
     ::unlink(smsgw::root_path(sent.job_path).c_str());
     ::unlink(smsgw::root_path(record_path).c_str());
@@ -154,28 +164,42 @@ std::string queued_text() {
   return msgcore::build_submitted_job({"admin", 0, "Queued message", "12345^|^", "", ""});
 }
 
-void BM_QueueAndTake(benchmark::State& state) {
-  BenchRoot root(Medium::kDisk);
-  smsgw::set_debug_to_stderr(false);
+// msgcore's queue of pending jobs in the root, with urgent flags of its own
+// for one modem; nothing when it does not start (the benchmark is ended).
+std::unique_ptr<msgcore::JobQueue> start_queue(benchmark::State& state) {
   std::string error;
   auto flags = smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
   auto queue = msgcore::JobQueue::start(msgcore::PendingJobsStore::open(error), 1, std::move(*flags));
-  if (!queue) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!queue) state.SkipWithError(error.c_str());
+  return queue;
+}
+
+constexpr const char* kQueuedPath = "/tmp/fileQ-0-0-2";
+
+// One cycle of a web send's job as msgcore runs it: queued, taken as the
+// best job of modem 1, finished. Nothing, or what failed.
+const char* queue_and_take(msgcore::JobQueue& queue, const std::string& path) {
+  if (queue.queue("send-sms " + path, path, true) != msgcore::QueueResult::queued)
+    return "queue failed";
+  auto row = queue.best(1, 3, 0);
+  if (!row || !queue.finish(*row)) return "take failed";
+  return nullptr;
+}
+
+void BM_QueueAndTake(benchmark::State& state) {
+  BenchRoot root(Medium::kDisk);
+  smsgw::set_debug_to_stderr(false);
+  auto queue = start_queue(state);
+  if (!queue) return;
   const std::string text = queued_text();
-  const std::string path = "/tmp/fileQ-0-0-2";
+  const std::string path = kQueuedPath;
   const std::string host = smsgw::root_path(path);
   for (auto _ : state) {
     for (int i = 0; i < 1000; ++i) {
       state.PauseTiming();  // the web side's job file is not the queue's work
       write_plain(host, text);
       state.ResumeTiming();
-      if (queue->queue("send-sms " + path, path, true) != msgcore::QueueResult::queued)
-        state.SkipWithError("queue failed");
-      auto row = queue->best(1, 3, 0);
-      if (!row || !queue->finish(*row)) state.SkipWithError("take failed");
+      if (const char* failed = queue_and_take(*queue, path)) state.SkipWithError(failed);
     }
   }
   queue->flags().remove();
@@ -187,7 +211,7 @@ void BM_QueueAndTake(benchmark::State& state) {
 struct DirectSql {
   sqlite3* db = nullptr;
   sqlite3_stmt *insert = nullptr, *select = nullptr, *remove = nullptr;
-  std::string text, header = "send-sms /tmp/fileQ-0-0-2";
+  std::string text, header = std::string("send-sms ") + kQueuedPath;
 
   explicit DirectSql(const std::string& host_path) : text(queued_text()) {
     sqlite3_open(host_path.c_str(), &db);
@@ -234,16 +258,11 @@ struct DirectSql {
 // direct SQL's.
 void BM_QueueOverDirectSql(benchmark::State& state) {
   BenchRoot root(Medium::kDisk);
-  std::string error;
-  auto flags = smsgw::link::SharedMemory::create(IPC_PRIVATE, smsgw::link::kUrgentFlagsSize, 0600);
-  auto queue = msgcore::JobQueue::start(msgcore::PendingJobsStore::open(error), 1, std::move(*flags));
-  if (!queue) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  auto queue = start_queue(state);
+  if (!queue) return;
   DirectSql direct(smsgw::root_path("/var/Jobs/Direct.db"));
   const std::string text = queued_text();
-  const std::string path = "/tmp/fileQ-0-0-2";
+  const std::string path = kQueuedPath;
   const std::string host = smsgw::root_path(path);
   using Clock = std::chrono::steady_clock;
   Clock::duration queued{}, plain{};
@@ -252,11 +271,9 @@ void BM_QueueOverDirectSql(benchmark::State& state) {
       for (int i = 0; i < 100; ++i) {
         write_plain(host, text);
         auto t0 = Clock::now();
-        bool ok = queue->queue("send-sms " + path, path, true) == msgcore::QueueResult::queued;
-        auto row = queue->best(1, 3, 0);
-        ok = ok && row && queue->finish(*row);
+        const char* failed = queue_and_take(*queue, path);
         queued += Clock::now() - t0;
-        if (!ok) state.SkipWithError("queue failed");
+        if (failed) state.SkipWithError(failed);
       }
       auto t1 = Clock::now();
       for (int i = 0; i < 100; ++i) direct.cycle();
