@@ -42,6 +42,14 @@ namespace fs = std::filesystem;
 namespace link = smsgw::link;
 using Clock = std::chrono::steady_clock;
 
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
 // An HTTP server on 127.0.0.1 that reads each request to its end and
 // answers 200, one connection at a time, until the process ends.
 class LocalHttpServer {
@@ -50,9 +58,7 @@ class LocalHttpServer {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopback(0);  // a port of the system's choice
     socklen_t len = sizeof a;
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
     ::listen(fd_, 64);
@@ -187,10 +193,7 @@ std::vector<std::string> same_requests(int messages) {
 
 void plain_push(const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(server().port()));
+  sockaddr_in a = loopback(static_cast<uint16_t>(server().port()));
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
   (void)!::write(fd, request.data(), request.size());
   std::string got;
@@ -203,22 +206,30 @@ void plain_push(const std::string& request) {
   ::close(fd);
 }
 
-// One forward file through the forwarder, as inboxd's notice starts it.
-void forwarder_push(forwarder::Forwarder& f, const BenchRoot& root, const std::string& file) {
-  std::ofstream(root.path(link::kForwardFilePath), std::ios::binary) << file;
-  f.on_datagram(link::build_forward_notice(link::kForwardFilePath));
-}
-
 constexpr int kMessages = 1000;
 
-void BM_Push1000_Forwarder(benchmark::State& state) {
+// The forwarder in a root of its own, bound to its socket, pushing to the
+// local server; and the forward file of kMessages messages it is handed.
+struct BoundForwarder {
+  BoundForwarder() {
+    std::string error;
+    if (!f.bind_socket(&error)) std::abort();
+  }
+  // One forward file through the forwarder, as inboxd's notice starts it.
+  void push() {
+    std::ofstream(root.path(link::kForwardFilePath), std::ios::binary) << file;
+    f.on_datagram(link::build_forward_notice(link::kForwardFilePath));
+  }
+
   BenchRoot root;
-  forwarder::Forwarder f(settings());
-  std::string error;
-  if (!f.bind_socket(&error)) std::abort();
+  forwarder::Forwarder f{settings()};
   std::string file = forward_file(kMessages);
+};
+
+void BM_Push1000_Forwarder(benchmark::State& state) {
+  BoundForwarder forwarder;
   QuietStdout quiet;
-  for (auto _ : state) forwarder_push(f, root, file);
+  for (auto _ : state) forwarder.push();
   state.counters["messages/s"] =
       benchmark::Counter(kMessages, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -232,17 +243,13 @@ void BM_Push1000_PlainSocket(benchmark::State& state) {
 }
 
 void BM_Push1000_Ratio(benchmark::State& state) {
-  BenchRoot root;
-  forwarder::Forwarder f(settings());
-  std::string error;
-  if (!f.bind_socket(&error)) std::abort();
-  std::string file = forward_file(kMessages);
+  BoundForwarder forwarder;
   std::vector<std::string> requests = same_requests(kMessages);
   QuietStdout quiet;
   Clock::duration ours{}, plain{};
   for (auto _ : state) {
     auto t0 = Clock::now();
-    forwarder_push(f, root, file);
+    forwarder.push();
     auto t1 = Clock::now();
     for (const auto& r : requests) plain_push(r);
     auto t2 = Clock::now();
@@ -254,17 +261,13 @@ void BM_Push1000_Ratio(benchmark::State& state) {
 }
 
 void BM_Memory_TenThousandMessages(benchmark::State& state) {
-  BenchRoot root;
-  forwarder::Forwarder f(settings());
-  std::string error;
-  if (!f.bind_socket(&error)) std::abort();
-  std::string file = forward_file(kMessages);
+  BoundForwarder forwarder;
   QuietStdout quiet;
   long growth = 0;
   for (auto _ : state) {
-    forwarder_push(f, root, file);  // warm-up
+    forwarder.push();  // warm-up
     long before = bench_stats::resident_kib();
-    for (int i = 0; i < 10; ++i) forwarder_push(f, root, file);
+    for (int i = 0; i < 10; ++i) forwarder.push();
     growth = bench_stats::resident_kib() - before;
   }
   state.counters["rss_growth_KiB"] = static_cast<double>(growth);
