@@ -1,5 +1,12 @@
 // The code-page tables and the hex decoding of the serial line.
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "modemd/charset.h"
 #include "modemd/charset_state.h"
@@ -41,27 +48,61 @@ TEST(ModemdCharset, RoundTripOfListedLetters) {
   EXPECT_EQ(Pcc2Iso(Iso2Pcc(letters)), letters);
 }
 
+// A text from one character set to another through the C library's
+// converter; nothing when the target set lacks one of its characters.
+std::optional<std::string> convert(const char* to, const char* from, const std::string& text) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = text, out(4 * text.size(), '\0');
+  char *ip = in.data(), *op = out.data();
+  size_t il = in.size(), ol = out.size();
+  size_t n = ::iconv(cd, &ip, &il, &op, &ol);
+  ::iconv_close(cd);
+  if (n == static_cast<size_t>(-1)) return std::nullopt;
+  out.resize(out.size() - ol);
+  return out;
+}
+
+// One byte in another single-byte set; -1 when that set has no such character.
+int convert_byte(const char* to, const char* from, int b) {
+  auto out = convert(to, from, std::string(1, static_cast<char>(b)));
+  return out && out->size() == 1 ? static_cast<unsigned char>((*out)[0]) : -1;
+}
+
+// The Latin-1 bytes of a text written here in UTF-8.
+std::string latin1(const std::string& utf8) { return convert("ISO-8859-1", "UTF-8", utf8).value(); }
+
 // Every byte of both tables, not a sample: each of the 256 bytes converts
-// as the tables below say, and every character whose table entries lead
-// back to it survives the way out and back.
+// as the tables say, and every character whose table entries lead back to
+// it survives the way out and back. The tables are code page 437 for the
+// Latin-1 characters a text on the serial line may carry, so their bytes
+// come from the C library's converter; what is stated here is the tables'
+// own choice: which characters they convert, and where they depart from
+// code page 437.
 TEST(ModemdCharset, WholeTablesByteForByteAndRoundTrip) {
-  const std::pair<int, int> iso_to_pcc[] = {
-      {0xA1, 0xAD}, {0xA3, 0x9C}, {0xA5, 0x9D}, {0xA7, 0x15}, {0xBF, 0xA8}, {0xC4, 0x8E},
-      {0xC5, 0x8F}, {0xC6, 0x92}, {0xC7, 0x80}, {0xC9, 0x90}, {0xD1, 0xA5}, {0xD6, 0x99},
-      {0xD8, 0x9D}, {0xDC, 0x9A}, {0xDF, 0xE1}, {0xE0, 0x85}, {0xE1, 0xA0}, {0xE2, 0x83},
-      {0xE4, 0x84}, {0xE5, 0x86}, {0xE6, 0x91}, {0xE7, 0x87}, {0xE8, 0x8A}, {0xE9, 0x82},
-      {0xEA, 0x88}, {0xEB, 0x89}, {0xEC, 0x8D}, {0xED, 0xA1}, {0xEE, 0x8C}, {0xEF, 0x8B},
-      {0xF1, 0xA4}, {0xF2, 0x95}, {0xF3, 0xA2}, {0xF4, 0x93}, {0xF6, 0x94}, {0xF8, 0x9B},
-      {0xF9, 0x97}, {0xFA, 0xA3}, {0xFB, 0x96}, {0xFC, 0x81}, {0xFF, 0x98}};
-  const std::pair<int, int> pcc_to_iso[] = {
-      {0x9C, 0xA3}, {0x9D, 0xA5}, {0x8A, 0xE8}, {0x82, 0xE9}, {0x97, 0xF9}, {0x8D, 0xEC},
-      {0x95, 0xF2}, {0x80, 0xC7}, {0x8F, 0xC5}, {0x86, 0xE5}, {0xE8, 0x20}, {0xE2, 0x20},
-      {0xEA, 0x20}, {0xE4, 0x20}, {0xE9, 0x20}, {0x92, 0xC6}, {0x91, 0xE6}, {0xE1, 0xDF},
-      {0x90, 0xC9}, {0xAD, 0xA1}, {0x8E, 0xC4}, {0x99, 0xD6}, {0xA5, 0xD1}, {0x9A, 0xDC},
-      {0x15, 0xA7}, {0xA8, 0xBF}, {0x84, 0xE4}, {0x94, 0xF6}, {0xA4, 0xF1}, {0x81, 0xFC},
-      {0x85, 0xE0}, {0x83, 0xE2}, {0x87, 0xE7}, {0x88, 0xEA}, {0x89, 0xEB}, {0x8B, 0xEF},
-      {0x8C, 0xEE}, {0x93, 0xF4}, {0x96, 0xFB}, {0x98, 0xFF}, {0xA0, 0xE1}, {0xA1, 0xED},
-      {0xA2, 0xF3}, {0xA3, 0xFA}, {0x9B, 0xA2}};
+  const char* kIso = "ISO-8859-1";
+  const char* kPcc = "IBM437";
+  ASSERT_EQ(convert_byte(kPcc, kIso, 0xE9), 0x82) << "the C library converts code page 437";
+  // What goes out: these characters; the rest of 0xA0..0xFF becomes blanks.
+  const std::string listed = latin1("¡£¥§¿ÄÅÆÇÉÑÖØÜßàáâäåæçèéêëìíîïñòóôöøùúûüÿ");
+  // Where the way out departs from code page 437, which lacks these: the
+  // section sign as the line's glyph 0x15, O and o with stroke as the yen
+  // and cent signs.
+  const std::map<int, int> stand_ins = {{0xA7, 0x15}, {0xD8, 0x9D}, {0xF8, 0x9B}};
+  ASSERT_EQ(latin1("§Øø"), "\xA7\xD8\xF8");
+  std::vector<std::pair<int, int>> iso_to_pcc, pcc_to_iso;
+  for (char c : listed) {
+    int from = static_cast<unsigned char>(c);
+    int to = stand_ins.count(from) ? stand_ins.at(from) : convert_byte(kPcc, kIso, from);
+    ASSERT_GE(to, 0) << "ISO byte " << from << " has no code page byte";
+    iso_to_pcc.emplace_back(from, to);
+  }
+  // What comes back: each code page byte that goes out, as its Latin-1
+  // character (0x15 as the section sign); the Greek capitals Gamma, Sigma,
+  // Phi, Theta and Omega as blanks.
+  for (auto [iso, pcc] : iso_to_pcc)
+    pcc_to_iso.emplace_back(pcc, pcc == 0x15 ? 0xA7 : convert_byte(kIso, kPcc, pcc));
+  for (int greek : {0xE2, 0xE4, 0xE8, 0xE9, 0xEA}) pcc_to_iso.emplace_back(greek, 0x20);
   int out[256], back[256];
   for (int b = 0; b < 256; ++b) {
     out[b] = b < 0x80 ? b : 0x20;
