@@ -15,6 +15,7 @@
 #include "common-quillon/root_path.h"
 #include "common-quillon/time_scale.h"
 #include "spreadd/hand_back.h"
+#include "spreadd/job_in_hand.h"
 #include "spreadd/lb_config.h"
 #include "spreadd/lb_log.h"
 #include "spreadd/master_load.h"
@@ -64,16 +65,61 @@ int Balancer::ready_modems() const {
 
 std::string Balancer::take_report(bool request) {
   if (!unreported_) return link::build_lb_ok();
-  link::LbOutcome outcome = job_outcome(table_, shares_);
-  if (outcome.code == link::lb_outcome::kOneSlaveSeveralRequests ||
-      outcome.code == link::lb_outcome::kSeveralSlaves)
-    (void)smsgw::replace_file(link::kSlaveIdInfoPath,
-                       link::build_slave_id_info(slave_id_lines(table_, shares_)));
-  std::string text = link::build_lb_ok_report(request, message_id_, outcome);
+  if (!outcome_) settle_outcome();
+  if (outcome_->code == link::lb_outcome::kOneSlaveSeveralRequests ||
+      outcome_->code == link::lb_outcome::kSeveralSlaves)
+    (void)smsgw::replace_file(link::kSlaveIdInfoPath, link::build_slave_id_info(slave_ids_));
+  std::string text = link::build_lb_ok_report(request, message_id_, *outcome_);
+  // Gone before the message goes: a successor never reports it twice (a
+  // second report would complete the record of msgcore's next job).
+  (void)smsgw::remove_file(kJobInHandPath);
   unreported_ = false;
   message_id_ = 0;
+  outcome_.reset();
+  slave_ids_.clear();
   shares_ = JobShares{};
   return text;
+}
+
+void Balancer::settle_outcome() {
+  outcome_ = job_outcome(table_, shares_);
+  slave_ids_ = slave_id_lines(table_, shares_);
+}
+
+void Balancer::keep_in_hand(const link::LbJobReply& job, bool sent) {
+  JobInHand record;
+  record.sent = sent;
+  record.answer = link::build_lb_job_reply(job.path, job.api);
+  if (sent) {
+    record.message_id = message_id_;
+    record.outcome = *outcome_;
+    record.slave_ids = slave_ids_;
+  }
+  if (!smsgw::replace_file(kJobInHandPath, build_job_in_hand(record)))
+    lb_debug("Cannot keep the job in hand in " + std::string(kJobInHandPath) + "\n");
+}
+
+void Balancer::take_over_job_in_hand() {
+  auto text = smsgw::read_file(kJobInHandPath);
+  if (!text) return;
+  auto record = parse_job_in_hand(*text);
+  if (!record) {
+    lb_debug("Unreadable job in hand left by an earlier run; dropped\n");
+    (void)smsgw::remove_file(kJobInHandPath);
+    return;
+  }
+  auto job = link::parse_lb_job_reply(record->answer);
+  if (!record->sent) {
+    lb_debug("Job in hand left by an earlier run, sent again: " + job->path + "\n");
+    handle_job(*job, lb_get_next_slave(table_, kSlaveCount, false, ::time(nullptr)));
+    return;
+  }
+  // It went out: its outcome goes with the first message to msgcore.
+  unreported_ = true;
+  message_id_ = record->message_id;
+  outcome_ = record->outcome;
+  slave_ids_ = record->slave_ids;
+  if (link::is_job_file_path(job->path)) (void)smsgw::remove_file(job->path);
 }
 
 bool Balancer::send_to_msgcore(const std::string& text) {
@@ -176,6 +222,7 @@ void Balancer::take_reply(const std::string& reply, int slave) {
 std::optional<link::JobFile> Balancer::take_job(const link::LbJobReply& job) {
   unreported_ = true;
   message_id_ = job.message_id;
+  outcome_.reset();
   lb_debug("The reply from msgcore: szMsg:[" + job.path + "]");
   // Only a job file of the unit is read and deleted: an answer naming
   // anything else (a link, a FIFO, a file elsewhere) is no job.
@@ -183,18 +230,26 @@ std::optional<link::JobFile> Balancer::take_job(const link::LbJobReply& job) {
     lb_debug("Not a job file: " + job.path + "\n");
     return std::nullopt;
   }
+  keep_in_hand(job, false);
   auto bytes = smsgw::read_peer_file(job.path);
-  if (bytes) (void)smsgw::remove_file(job.path);
   if (!bytes) {
     lb_debug("Error in lb_send_api: " + job.path + ": " + bytes.error() + "\n");
+    finish_job(job, false);
     return std::nullopt;
   }
   auto file = parse_job(*bytes);
   if (!file) {
     lb_debug("Unreadable job file " + job.path + ": " + file.error() + "\n");
+    finish_job(job, true);
     return std::nullopt;
   }
   return std::move(*file);
+}
+
+void Balancer::finish_job(const link::LbJobReply& job, bool delete_file) {
+  settle_outcome();
+  keep_in_hand(job, true);
+  if (delete_file) (void)smsgw::remove_file(job.path);
 }
 
 void Balancer::handle_job(const link::LbJobReply& job, int slave) {
@@ -208,6 +263,7 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
   hooks.now = [] { return ::time(nullptr); };
   hooks.part_sent = [this] { (void)smsgw::replace_file(kJobStatsPath, build_job_stats(table_)); };
   SendResult result = send_job(send, slave, table_, shares_, hooks);
+  finish_job(job, true);
   for (const auto& note : result.notes) lb_debug(note + "\n");
   (void)smsgw::replace_file(kLoadTablePath, build_load_table_file(table_));
   if (!result.last_part_sent) lb_debug("Error in lb_send_api\n");
@@ -218,7 +274,7 @@ void Balancer::hand_back(const link::JobFile& file, const link::LbJobReply& job,
                          const std::vector<std::string>& numbers) {
   // msgcore learns the outcome first (an API job no slave took is marked so
   // and its parked outbox record dropped); then the numbers come back to it.
-  bool none_taken = job_outcome(table_, shares_).code == link::lb_outcome::kNoSlave;
+  bool none_taken = outcome_ && outcome_->code == link::lb_outcome::kNoSlave;
   (void)send_to_msgcore(take_report(false));
   HandBack back{file.encoding, file.text, numbers, none_taken ? job.message_id : 0,
                 job.priority};
@@ -237,7 +293,9 @@ void Balancer::keep_owed_job() {
   auto job = link::parse_lb_job_reply(*reply);
   if (!job || job->no_jobs) return;
   auto file = take_job(*job);
-  if (file) hand_back(*file, *job, file->numbers);
+  if (!file) return;
+  finish_job(*job, true);
+  hand_back(*file, *job, file->numbers);
 }
 
 bool Balancer::reload() {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/load_balancer.h"
@@ -51,6 +52,10 @@ class Balancer {
 
   const LoadTable& table() const { return table_; }
 
+  // A job in hand that an earlier run left (job_in_hand.h): sent now when
+  // it had not gone out, else its outcome reported with the first message.
+  void take_over_job_in_hand();
+
  private:
   int ready_modems() const;
   // The "LB_OK" text, carrying the unreported outcome if there is one
@@ -64,11 +69,19 @@ class Balancer {
   void take_reply(const std::string& reply, int slave);
   void hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
                  const std::vector<std::string>& numbers);
-  // The job file of msgcore's answer, read and deleted; its outcome owed.
+  // The job file of msgcore's answer, read (kept in hand as taken); its
+  // outcome owed. A file that does not read is finished with at once.
   std::optional<smsgw::link::JobFile> take_job(const smsgw::link::LbJobReply& job);
+  // The job gone out or given up: its outcome settled and kept, then its
+  // file deleted (when it was one that read).
+  void finish_job(const smsgw::link::LbJobReply& job, bool delete_file);
   void handle_job(const smsgw::link::LbJobReply& job, int slave);
   void keep_owed_job();
   bool pause(int seconds);
+  // The outcome of the job in hand, from what the slaves did.
+  void settle_outcome();
+  // The record of the job in hand: taken, or sent with its outcome.
+  void keep_in_hand(const smsgw::link::LbJobReply& job, bool sent);
 
   LoadTable table_;
   int modem_count_;
@@ -81,6 +94,10 @@ class Balancer {
   bool unreported_ = false;
   uint32_t message_id_ = 0;
   JobShares shares_{};
+  // Settled once the job has gone out (or been given up), or taken over
+  // from an earlier run.
+  std::optional<smsgw::link::LbOutcome> outcome_;
+  std::vector<smsgw::link::SlaveIds> slave_ids_;
 };
 
 }  // namespace spreadd

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
   if (!busy) return fail_start("cannot attach the modems' shared memory (key 99)");
 
   spreadd::Balancer balancer(std::move(table), *count, std::move(socket), std::move(busy));
+  balancer.take_over_job_in_hand();
   while (!spreadd::g_stop) {
     if (spreadd::g_reload) {
       spreadd::g_reload = 0;

@@ -1,0 +1,56 @@
+// The record of the job in hand (pure).
+#include "spreadd/job_in_hand.h"
+
+#include <charconv>
+
+namespace spreadd {
+
+namespace link = smsgw::link;
+
+namespace {
+
+// The next line of text (without its "\n"); nothing when none is left.
+std::optional<std::string_view> next_line(std::string_view& text) {
+  size_t end = text.find('\n');
+  if (end == std::string_view::npos) return std::nullopt;
+  std::string_view line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return line;
+}
+
+}  // namespace
+
+std::string build_job_in_hand(const JobInHand& job) {
+  std::string text = std::string(job.sent ? "sent" : "taken") + "\n" + job.answer + "\n";
+  if (!job.sent) return text;
+  text += std::to_string(job.message_id) + "\n" + std::to_string(job.outcome.code) + "\n" +
+          link::build_lb_outcome_details(job.outcome) + "\n";
+  return text + link::build_slave_id_info(job.slave_ids);
+}
+
+std::optional<JobInHand> parse_job_in_hand(std::string_view text) {
+  auto stage = next_line(text);
+  auto answer = next_line(text);
+  if (!stage || !answer || (*stage != "sent" && *stage != "taken")) return std::nullopt;
+  auto named = link::parse_lb_job_reply(*answer);
+  if (!named || named->no_jobs) return std::nullopt;
+  JobInHand job;
+  job.answer = std::string(*answer);
+  if (*stage == "taken") return text.empty() ? std::optional<JobInHand>(job) : std::nullopt;
+  job.sent = true;
+  auto id = next_line(text);
+  auto code = next_line(text);
+  auto details = next_line(text);
+  if (!id || !code || !details || id->empty()) return std::nullopt;
+  auto [end, error] = std::from_chars(id->data(), id->data() + id->size(), job.message_id);
+  if (error != std::errc() || end != id->data() + id->size()) return std::nullopt;
+  auto outcome = link::parse_lb_outcome(*code, *details);
+  if (!outcome) return std::nullopt;
+  job.outcome = *outcome;
+  auto ids = link::parse_slave_id_info(text);
+  if (!ids) return std::nullopt;
+  job.slave_ids = *ids;
+  return job;
+}
+
+}  // namespace spreadd
