@@ -8,6 +8,7 @@
 #include "common-quillon/datagram.h"
 #include "common-quillon/debug_log.h"
 #include "common-quillon/link/ld_fifo.h"
+#include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/msgcore_socket.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_expansion.h"
@@ -47,7 +48,54 @@ bool SendPath::init_queue() {
   queue_ = JobQueue::start(std::move(store), s_.modem_count);
   if (!queue_) return false;
   take_over_handing();
+  take_over_balancer_job();
   return true;
+}
+
+void SendPath::take_over_balancer_job() {
+  auto text = smsgw::read_file(kBalancerJobPath);
+  if (!text) return;
+  balancer_job_ = parse_balancer_job(*text);
+  if (!balancer_job_) {
+    smsgw::diagnostic("debug: msgcore: unreadable %s removed\n", kBalancerJobPath);
+    forget_balancer_job();
+    return;
+  }
+  parked_outbox_ = balancer_job_->outbox_path;
+}
+
+void SendPath::keep_balancer_job(const std::string& job_path, bool api,
+                                 const std::string& outbox_path) {
+  balancer_job_ = BalancerJob{job_path, api, outbox_path};
+  if (!smsgw::replace_file(kBalancerJobPath, build_balancer_job(*balancer_job_)))
+    smsgw::diagnostic("debug: msgcore: cannot keep the load balancer's job in %s\n",
+                      kBalancerJobPath);
+}
+
+void SendPath::forget_balancer_job() {
+  balancer_job_.reset();
+  (void)smsgw::remove_file(kBalancerJobPath);
+}
+
+std::string SendPath::take_parked_outbox() {
+  forget_balancer_job();
+  return std::exchange(parked_outbox_, std::string());
+}
+
+bool SendPath::announce_balancer_job_again() {
+  const BalancerJob job = *balancer_job_;
+  if (!smsgw::file_exists(job.job_path)) {
+    // The balancer had it and its outcome was lost: the record goes to the
+    // outbox store as the balancer's.
+    smsgw::diagnostic("debug: msgcore: no outcome came for the load balancer's job %s\n",
+                      job.job_path.c_str());
+    std::string parked = take_parked_outbox();
+    if (!parked.empty()) send_outbox_add(s_.sql_sockfd.get(), parked);
+    return false;
+  }
+  smsgw::diagnostic("debug: msgcore: load balancer's job announced again: %s\n",
+                    job.job_path.c_str());
+  return send_job_to_load_balancer(job.job_path, job.api);
 }
 
 void SendPath::take_over_handing() {
@@ -243,10 +291,17 @@ SendPath::Recreated SendPath::recreate(const JobRow& row, Taken& taken) {
   return recreate_converted_file(taken.path, row.data) ? Recreated::ok : Recreated::retry_later;
 }
 
-bool SendPath::announce_to_load_balancer(const std::string& path, bool api) {
-  std::string datagram = path + (api ? "api" : "");
+bool SendPath::send_job_to_load_balancer(const std::string& path, bool api) {
+  std::string datagram = smsgw::link::build_lb_job_reply(path, api);
   datagram.resize(std::max(datagram.size() + 1, kLoadBalancerJobDatagramSize), '\0');
-  if (!smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, datagram)) {
+  return smsgw::udp_send_to(s_.lb_fd.get(), kLoadBalancerPort, datagram);
+}
+
+bool SendPath::announce_to_load_balancer(const std::string& path, bool api,
+                                         const std::string& outbox_path) {
+  keep_balancer_job(path, api, outbox_path);
+  if (!send_job_to_load_balancer(path, api)) {
+    forget_balancer_job();
     smsgw::diagnostic("debug: msgcore: job not sent to the load balancer: %s\n", path.c_str());
     return false;
   }
@@ -266,7 +321,7 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
       return HandOn::unannounced;
     };
     if (argument == 1) {
-      if (!announce_to_load_balancer(*job, taken.api)) return unannounced();
+      if (!announce_to_load_balancer(*job, taken.api, made.outbox_path)) return unannounced();
       if (!made.outbox_path.empty()) parked_outbox_ = made.outbox_path;
       return HandOn::handed;
     }
@@ -295,7 +350,7 @@ SendPath::HandOn SendPath::hand_on(const JobRow& row, const Taken& taken, int ar
   ExpandedSend expanded = expand_send(context(), taken.path, taken.api, true);
   if (expanded.outcome == ExpandOutcome::failed) return HandOn::retry_later;
   if (expanded.outcome != ExpandOutcome::expanded) return HandOn::dropped;
-  if (!announce_to_load_balancer(expanded.job_path, expanded.api)) {
+  if (!announce_to_load_balancer(expanded.job_path, expanded.api, expanded.outbox_path)) {
     remove_path(expanded.job_path);  // made again from the row at the next take
     remove_path(expanded.outbox_path);
     return HandOn::unannounced;
@@ -317,6 +372,7 @@ void SendPath::create_job_from_pending_jobs(int argument) {
   if (argument == 0 && s_.handoff_flag == 1) return;
   if (!queue_) return;
   if (argument == 0 && left_over_ && announce_left_over()) return;
+  if (argument == 1 && balancer_job_ && announce_balancer_job_again()) return;
   // A job handed on whose row could not be deleted must not go out again:
   // its row goes first, and nothing is taken while it stays.
   std::erase_if(undeleted_, [&](const JobRow& row) { return queue_->finish(row); });

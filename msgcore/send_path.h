@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "msgcore/balancer_job.h"
 #include "msgcore/handing_record.h"
 #include "msgcore/job_queue.h"
 #include "msgcore/send_expansion.h"
@@ -77,7 +78,9 @@ class SendPath {
   // until its result arrives (a broadcast's runner parks its own).
   const std::string& parked_outbox_path() const { return parked_outbox_; }
   void park_outbox(std::string path) { parked_outbox_ = std::move(path); }
-  std::string take_parked_outbox() { return std::exchange(parked_outbox_, std::string()); }
+  // The parked record, taken when the balancer's outcome has come: the job
+  // is the balancer's no more (its record balancer_job.h goes).
+  std::string take_parked_outbox();
 
  private:
   enum class Recreated { ok, retry_later, bad };
@@ -97,7 +100,20 @@ class SendPath {
   HandOn hand_on(const JobRow& row, const Taken& taken, int argument);
   // Expands the converted file at path and announces it over the LD FIFO.
   HandOff hand_off_direct(std::string_view path, bool api);
-  bool announce_to_load_balancer(const std::string& path, bool api);
+  bool send_job_to_load_balancer(const std::string& path, bool api);
+  // Kept (below), then sent; false (and forgotten) when it could not go.
+  bool announce_to_load_balancer(const std::string& path, bool api,
+                                 const std::string& outbox_path);
+  // The job for the load balancer kept (balancer_job.h) before it is
+  // announced, and forgotten when its outcome came or it was not announced.
+  void keep_balancer_job(const std::string& job_path, bool api, const std::string& outbox_path);
+  void forget_balancer_job();
+  // The record an earlier run left: its parked outbox record is this run's.
+  void take_over_balancer_job();
+  // The job the balancer was given last, announced to it again when it asks
+  // for a job without reporting it (it never got it); false when its file is
+  // gone, so the request takes a queued job.
+  bool announce_balancer_job_again();
   // The handing record of an earlier run (handing_record.h): its row
   // deleted, its job kept for the first request of the dispatcher.
   void take_over_handing();
@@ -112,6 +128,7 @@ class SendPath {
   std::unique_ptr<JobQueue> queue_;
   std::array<uint8_t, 9> pending_map_{};
   std::string parked_outbox_;
+  std::optional<BalancerJob> balancer_job_;  // until its outcome has come
   std::vector<JobRow> undeleted_;  // handed on, but their delete failed
   const JobRow* handing_ = nullptr;  // the queued row being handed on
   bool handing_written_ = false;
