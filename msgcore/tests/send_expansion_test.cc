@@ -6,6 +6,7 @@
 
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
+#include "msgcore/balancer_job.h"
 #include "msgcore/handing_record.h"
 #include "msgcore/send_api_status.h"
 #include "msgcore/send_files.h"
@@ -91,6 +92,25 @@ TEST(SendFormats, HandingRecordRoundTripsAndRefusesWhatItIsNot) {
         std::string("7\nh\n0\nsent\n/tmp/j\n\n"), std::string("7\nh\n0\nexpanding\n\n\n"),
         text + "x\n", std::string("")})
     EXPECT_FALSE(parse_handing_record(bad)) << bad;
+}
+
+TEST(SendFormats, BalancerJobRoundTripsAndRefusesWhatItIsNot) {
+  BalancerJob job{"/tmp/fileAbcdef-7-0-2", true, "/tmp/fileGhijkl"};
+  std::string text = build_balancer_job(job);
+  EXPECT_EQ(text, "/tmp/fileAbcdef-7-0-2\n1\n/tmp/fileGhijkl\n");
+  auto back = parse_balancer_job(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->job_path, job.job_path);
+  EXPECT_TRUE(back->api);
+  EXPECT_EQ(back->outbox_path, job.outbox_path);
+  auto no_record = parse_balancer_job("/tmp/fileB-0-2\n0\n\n");
+  ASSERT_TRUE(no_record);
+  EXPECT_FALSE(no_record->api);
+  EXPECT_TRUE(no_record->outbox_path.empty());
+  for (std::string bad : {text.substr(0, text.size() - 1), std::string("\n1\n/tmp/x\n"),
+                          std::string("/tmp/j\n2\n\n"), std::string("/tmp/j\n1\n"),
+                          text + "x\n", std::string("")})
+    EXPECT_FALSE(parse_balancer_job(bad)) << bad;
 }
 
 TEST(SendPaths, OnlyPlainTemporaryPathsAreTaken) {
