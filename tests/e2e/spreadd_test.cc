@@ -29,6 +29,7 @@ namespace {
 using smsgw::test::Millis;
 using smsgw::test::Process;
 using smsgw::test::Scenario;
+using smsgw::test::ScenarioOptions;
 namespace link = smsgw::link;
 
 // A slave's send interface: answers each request line with the next scripted
@@ -96,6 +97,7 @@ class FakeSlave {
 
 class SpreaddScenario : public ::testing::Test {
  protected:
+  explicit SpreaddScenario(double time_scale = 0.01) : s{ScenarioOptions{time_scale, false}} {}
   Scenario s;
   smsgw::UniqueFd msgcore;  // plays msgcore on 20207
   std::optional<link::SharedMemory> busy;
@@ -372,6 +374,63 @@ TEST_F(SpreaddScenario, ARestartedBalancerRebuildsItsTableFromTheConfiguration) 
   EXPECT_EQ(requests(), (std::vector<size_t>{2, 2, 0, 3, 0}));
   EXPECT_TRUE(s.wait_for_text_in_file("/var/tmp/ld_n_job_stats",
                                       "Slave1 NA 0\nSlave2 3 1\nSlave3 Disabled 0\nSlave4 1 1\n"));
+}
+
+// A balancer killed with a job in hand, and the one started after it. Its
+// pauses are long enough here (a second after each job) for the kill to
+// fall where it is meant to.
+class SpreaddKilled : public SpreaddScenario {
+ protected:
+  SpreaddKilled() : SpreaddScenario(0.2) {}
+
+  void kill(Process& lb) {
+    ASSERT_TRUE(lb.signal(SIGKILL));
+    ASSERT_TRUE(lb.wait_exit());
+  }
+};
+
+TEST_F(SpreaddKilled, AJobASlaveHeldWhenTheBalancerDiedIsSentByItsSuccessor) {
+  // The first request is held without an answer; the second is answered.
+  FakeSlave slave1(3001, {"silent", "OK 88 0\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  std::string path = job("jobD-12-0-2", {"5556", "5557"});
+  answer(path + "api");
+  ASSERT_TRUE(s.wait_until([&] { return slave1.requests().size() == 1; }));
+  kill(lb);
+  EXPECT_TRUE(s.exists(path)) << "the job file went before its outcome was known";
+
+  Process& again = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK request 12 0 127.0.0.1:1:88") << again.stderr_text();
+  auto requests = slave1.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1], requests[0]);
+  EXPECT_FALSE(s.exists(path));
+  EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
+}
+
+TEST_F(SpreaddKilled, AnOutcomeOwedWhenTheBalancerDiedIsReportedByItsSuccessorOnce) {
+  FakeSlave slave1(3001, {"OK 77 3\r\n", "OK 78 3\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  std::string path = job("jobE-7-0-3", {"5558"});
+  answer(path + "api");
+  // Sent, its file gone: killed in the pause before the report.
+  ASSERT_TRUE(s.wait_for_no_file(path));
+  kill(lb);
+  ASSERT_TRUE(s.exists("/var/run/lb_job_in_hand")) << "killed too late: the report went";
+
+  Process& again = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK request 7 0 127.0.0.1:1:77") << again.stderr_text();
+  EXPECT_EQ(slave1.requests().size(), 1u) << "a job that went out was sent again";
+  EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
+  // Reported once: the next job's report is its own.
+  answer(job("jobF-8-0-3", {"5559"}) + "api");
+  EXPECT_EQ(next_message(), "LB_OK request 8 0 127.0.0.1:1:78") << again.stderr_text();
 }
 
 }  // namespace
