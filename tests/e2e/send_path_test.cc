@@ -170,6 +170,43 @@ TEST_F(AsDispatcher, LoadBalancerRequestTakesOnlyAnyModemJobs) {
   EXPECT_TRUE(s.wait_for_text_in_file("/var/run/job_stats_file", "1\n0\n0\n1\n1\n1"));
 }
 
+// The job handed to the load balancer last outlives a kill of either side:
+// a balancer that asks again without reporting it (it never got it) gets
+// the same job; a msgcore started again completes its parked outbox record
+// when the outcome comes.
+TEST_F(AsDispatcher, TheLoadBalancersJobOutlivesAKillOfEitherSide) {
+  auto balancer = s.udp_listen(20208);
+  ASSERT_TRUE(balancer);
+  start_msgcore();
+  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("direct", "1^|^")), "");
+  (void)line();
+  ASSERT_TRUE(Scenario::receive_text(outbox.get()));  // the direct send's record
+  EXPECT_EQ(send("/tmp/fileC-5-0-1", job_text("any modem", "1^|^"), true), "OK");
+  ASSERT_TRUE(s.udp_send(20207, "LB_OK"));
+  auto job = Scenario::receive_text(balancer.get());
+  ASSERT_TRUE(job);
+  // The answer died with the balancer: the next one asks without a report.
+  ASSERT_TRUE(s.udp_send(20207, "LB_OK"));
+  EXPECT_EQ(Scenario::receive_text(balancer.get()), job);
+  EXPECT_FALSE(Scenario::receive_text(outbox.get(), Millis(300)));  // still parked
+
+  ASSERT_TRUE(core->signal(SIGKILL));
+  ASSERT_TRUE(core->wait_exit());
+  start_msgcore();
+  ASSERT_TRUE(s.udp_send(20207, "LB_OK reply 5 0 10.77.0.2:1:42"));
+  auto add = Scenario::receive_text(outbox.get());
+  ASSERT_TRUE(add) << "the parked record was lost with msgcore";
+  ASSERT_TRUE(add->starts_with("add /")) << *add;
+  auto record = s.read_file(add->substr(4, add->find('\0') - 4));
+  ASSERT_TRUE(record);
+  uint32_t recipients = smsgw::link::read_int<uint32_t>(*record, 0);
+  EXPECT_EQ(smsgw::link::read_int<int32_t>(*record, 4 + recipients), 1);  // slave 1
+  EXPECT_TRUE(s.wait_for_no_file("/var/Jobs/balancer_job"));
+  // Answered: nothing is handed again.
+  ASSERT_TRUE(s.udp_send(20207, "LB_OK"));
+  EXPECT_EQ(Scenario::receive_text(balancer.get()), std::string("NOJOBS", 7));
+}
+
 TEST_F(AsDispatcher, QueuedJobSurvivesKillAndIsHandedOnAfterRestart) {
   start_msgcore();
   EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("first", "1^|^")), "");
