@@ -55,13 +55,6 @@ std::string text_of(int job) {
   return text;
 }
 
-std::string lb_conf(const Unit& slave) {
-  std::string conf = "master enable\nslave1 enable ops secret " + slave.address() + " 81\n";
-  for (int i = 2; i <= 4; ++i)
-    conf += "slave" + std::to_string(i) + " disable none none 0.0.0.0 2040\n";
-  return conf;
-}
-
 size_t count_of(std::string_view text, std::string_view needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
@@ -122,7 +115,7 @@ class CrashUnits : public ::testing::Test {
     slave = &rig.add_unit();
     rig.boot(*master, UnitOptions{.modems = kMasterModems});
     rig.boot(*slave, UnitOptions{.modems = kSlaveModems});
-    ASSERT_TRUE(master->write_file("/var/config/lb_conf", lb_conf(*slave)));
+    ASSERT_TRUE(master->write_file("/var/config/lb_conf", smsgw::test::lb_conf_for({slave})));
     ASSERT_TRUE(smsgw::modemsim::Client(master->simulator_control()).delay(0, kSlowModemMs));
   }
 
@@ -150,13 +143,10 @@ class CrashUnits : public ::testing::Test {
   void send_job(int job) {
     std::string to;
     for (int k = 0; k < kNumbersPerJob; ++k) to += (k ? "," : "") + number_of(job, k);
-    std::string request = "GET /send?user=ops&password=secret&to=" + to + "&text=" + text_of(job) +
-                          " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
-    std::string reply =
-        smsgw::test::tcp_exchange(master->address(), 81, request).value_or("<no connection>");
-    size_t ok = reply.find("\r\n\r\nOK ");
-    ASSERT_NE(ok, std::string::npos) << reply;
-    ids[job] = static_cast<uint32_t>(std::stoul(reply.substr(ok + 7)));
+    std::string reply;
+    uint32_t id = smsgw::test::http_send(*master, to, text_of(job), &reply);
+    ASSERT_NE(id, 0u) << reply;
+    ids[job] = id;
   }
 
   // SIGKILL to every process of that name on the unit; returns once they

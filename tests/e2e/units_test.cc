@@ -22,6 +22,7 @@ using smsgw::test::ScenarioOptions;
 using smsgw::test::Unit;
 using smsgw::test::UnitOptions;
 using smsgw::test::UnitRig;
+using smsgw::test::http_send;
 
 namespace link = smsgw::link;
 
@@ -30,30 +31,6 @@ constexpr double kScale = 0.05;
 // A master modem that holds each answer this long (nominal) sends a message
 // in about a second at this scale.
 constexpr int kSlowModemMs = 5000;
-
-// lb_conf of a master whose slaves are the given units.
-std::string lb_conf(const std::vector<Unit*>& slaves, const std::string& password = "secret") {
-  std::string conf = "master enable\n";
-  for (int i = 1; i <= 4; ++i) {
-    size_t k = static_cast<size_t>(i - 1);
-    if (k < slaves.size())
-      conf += "slave" + std::to_string(i) + " enable ops " + password + " " + slaves[k]->address() + " 81\n";
-    else
-      conf += "slave" + std::to_string(i) + " disable none none 0.0.0.0 2040\n";
-  }
-  return conf;
-}
-
-// One send over the unit's HTTP interface; the id it was given, or 0 with
-// the answer in *reply.
-uint32_t http_send(const Unit& unit, const std::string& to, const std::string& text,
-                   std::string* reply) {
-  std::string request = "GET /send?user=ops&password=secret&to=" + to + "&text=" + text +
-                        " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
-  *reply = smsgw::test::tcp_exchange(unit.address(), 81, request).value_or("<no connection>");
-  size_t ok = reply->find("\r\n\r\nOK ");
-  return ok == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(reply->substr(ok + 7)));
-}
 
 // The numbers that the unit's simulated network received, per number, with
 // the texts.
@@ -109,7 +86,7 @@ TEST_F(UnitsScenario, AMasterUnderLoadHandsJobsToItsSlaveAndEachMessageGoesOnce)
   // One modem of four: its queue outgrows it at once.
   rig.boot(master, UnitOptions{.modems = 1});
   rig.boot(slave, UnitOptions{.modems = 4});
-  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf({&slave})));
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", smsgw::test::lb_conf_for({&slave})));
   // The master's modem answers slowly: its queue grows with the burst.
   ASSERT_TRUE(smsgw::modemsim::Client(master.simulator_control()).delay(0, kSlowModemMs));
   start_balancer(master);
@@ -184,7 +161,7 @@ TEST_F(UnitsScenario, JobsWaitingBehindTheMastersBusyModemsGoToTheSlave) {
   Unit& slave = rig.add_unit();
   rig.boot(master, UnitOptions{.modems = 4});
   rig.boot(slave, UnitOptions{.modems = 1});
-  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf({&slave})));
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", smsgw::test::lb_conf_for({&slave})));
   // Each of the master's modems takes some seconds a message.
   smsgw::modemsim::Client master_sim(master.simulator_control());
   for (int m = 0; m < 4; ++m) ASSERT_TRUE(master_sim.delay(m, 4 * kSlowModemMs));
@@ -240,7 +217,7 @@ TEST_F(UnitsScenario, JobsASlaveRefusesGoBackToTheMastersOwnModems) {
   rig.boot(master, UnitOptions{.modems = 1});
   rig.boot(slave, UnitOptions{.modems = 1});
   // The master knows the wrong password: the slave answers "Err: 601".
-  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf({&slave}, "wrong")));
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", smsgw::test::lb_conf_for({&slave}, "wrong")));
   ASSERT_TRUE(smsgw::modemsim::Client(master.simulator_control()).delay(0, kSlowModemMs));
   start_balancer(master);
 
@@ -288,7 +265,7 @@ TEST_F(UnitsScenario, FiveUnitsShareABurstAndEachSlaveTakesItsTurn) {
   for (int i = 0; i < 4; ++i) slaves.push_back(&rig.add_unit());
   rig.boot(master, UnitOptions{.modems = 1});
   for (Unit* slave : slaves) rig.boot(*slave, UnitOptions{.modems = 1});
-  ASSERT_TRUE(master.write_file("/var/config/lb_conf", lb_conf(slaves)));
+  ASSERT_TRUE(master.write_file("/var/config/lb_conf", smsgw::test::lb_conf_for(slaves)));
   ASSERT_TRUE(smsgw::modemsim::Client(master.simulator_control()).delay(0, kSlowModemMs));
   start_balancer(master);
 

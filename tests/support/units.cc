@@ -46,6 +46,24 @@ std::string api_conf() {
 
 std::string unit_exec_path() { return build_dir() + "/tests/unit_exec"; }
 
+std::string lb_conf_for(const std::vector<Unit*>& slaves, const std::string& password) {
+  std::string conf = "master enable\n";
+  for (size_t k = 0; k < 4; ++k)
+    conf += "slave" + std::to_string(k + 1) +
+            (k < slaves.size() ? " enable ops " + password + " " + slaves[k]->address() + " 81\n"
+                               : " disable none none 0.0.0.0 2040\n");
+  return conf;
+}
+
+uint32_t http_send(const Unit& unit, const std::string& to, const std::string& text,
+                   std::string* reply) {
+  std::string request = "GET /send?user=ops&password=secret&to=" + to + "&text=" + text +
+                        " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n";
+  *reply = tcp_exchange(unit.address(), 81, request).value_or("<no connection>");
+  size_t ok = reply->find("\r\n\r\nOK ");
+  return ok == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(reply->substr(ok + 7)));
+}
+
 bool wait_for_balancer_passes(Scenario& s, const Unit& master) {
   return s.wait_until([&] {
     std::string log = master.read_file("/var/log/messages").value_or("");

@@ -23,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -119,6 +120,16 @@ class UnitRig {
 
 // The path of unit_exec, built beside the tests.
 std::string unit_exec_path();
+
+// A master's lb_conf whose first slaves are the given units (user "ops",
+// the password given, their send interface on port 81); the slave entries
+// left are disabled.
+std::string lb_conf_for(const std::vector<Unit*>& slaves, const std::string& password = "secret");
+
+// One send over the unit's HTTP interface as user "ops"; the id it was
+// given, or 0, with the whole answer (or "<no connection>") in *reply.
+uint32_t http_send(const Unit& unit, const std::string& to, const std::string& text,
+                   std::string* reply);
 
 // Waits until the master's spreadd is past its first pass (it has logged
 // its load twice): from then on it weighs the load every few seconds.

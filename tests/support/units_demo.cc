@@ -70,11 +70,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   rig.boot(master, UnitOptions{.modems = 1});
   for (int i = 1; i < count; ++i) rig.boot(*units[i]);
-  std::string conf = "master enable\n";
-  for (int i = 1; i <= 4; ++i)
-    conf += "slave" + std::to_string(i) +
-            (i < count ? " enable ops secret " + units[i]->address() + " 81\n"
-                       : " disable none none 0.0.0.0 2040\n");
+  std::string conf = smsgw::test::lb_conf_for(std::vector<Unit*>(units.begin() + 1, units.end()));
   master.write_file("/var/config/lb_conf", conf);
   std::printf("  the master's /var/config/lb_conf:\n");
   for (size_t at = 0, end; (end = conf.find('\n', at)) != std::string::npos; at = end + 1)
@@ -89,12 +85,9 @@ int main(int argc, char** argv) {
               kMessages, master.address().c_str());
   for (int i = 0; i < kMessages; ++i) {
     std::string number = "55577" + std::to_string(i);
-    auto reply = smsgw::test::tcp_exchange(
-        master.address(), 81,
-        "GET /send?user=ops&password=secret&to=" + number + "&text=Hello" + std::to_string(i) +
-            " HTTP/1.1\r\nHost: unit\r\nConnection: close\r\n\r\n");
-    size_t ok = reply ? reply->find("\r\n\r\nOK ") : std::string::npos;
-    if (ok != std::string::npos) ids[static_cast<uint32_t>(std::stoul(reply->substr(ok + 7)))] = number;
+    std::string reply;
+    if (uint32_t id = smsgw::test::http_send(master, number, "Hello" + std::to_string(i), &reply))
+      ids[id] = number;
   }
   std::map<std::string, std::string> sent_by;  // number -> unit
   s.wait_until([&] {
