@@ -39,8 +39,12 @@ using smsgw::test::UnitOptions;
 using smsgw::test::UnitRig;
 namespace link = smsgw::link;
 
-constexpr double kScale = 0.05;
-constexpr int kSlowModemMs = 5000;  // the master's modem: about a message a second
+// A second of the modems' dialogue takes 100 ms: at half that, a loaded
+// machine (the sanitizer pass beside the rest of the suite) stretches the
+// drivers' waits past their bounds, and a modem's own retry sends a number
+// twice with no kill involved.
+constexpr double kScale = 0.1;
+constexpr int kSlowModemMs = 5000;  // the master's modem, held this long (nominal) per answer
 constexpr int kMasterModems = 1;
 constexpr int kSlaveModems = 4;
 constexpr int kJobs = 18;
@@ -331,13 +335,23 @@ TEST_F(CrashUnits, JobsSpreadWhileTheBalancerTheSlavesApiAndTheMastersMsgcoreAre
   std::fflush(stdout);
 
   EXPECT_EQ(lost, 0) << figures;
-  EXPECT_LE(doubled_jobs.size(), kills.size()) << figures;
   std::set<int> in_hand;
   for (const Kill& k : kills) in_hand.insert(k.in_hand);
+  // Where each number of a doubled job went: a modem's own retry shows as
+  // one number twice on one unit, a job sent again as all of them.
+  auto on_master = sent_by(*master, kMasterModems), on_slave = sent_by(*slave, kSlaveModems);
+  std::string doubled;
+  for (int job : doubled_jobs) {
+    doubled += "\n  " + text_of(job) + ": on the master";
+    for (int k = 0; k < kNumbersPerJob; ++k) doubled += " " + std::to_string(on_master[number_of(job, k)]);
+    doubled += ", on the slave";
+    for (int k = 0; k < kNumbersPerJob; ++k) doubled += " " + std::to_string(on_slave[number_of(job, k)]);
+  }
+  EXPECT_LE(doubled_jobs.size(), kills.size()) << figures << doubled;
   for (int job : doubled_jobs)
     EXPECT_TRUE(in_hand.count(job) || j.last_before_driver_death.count(job))
         << text_of(job) << " went twice, neither in hand at a kill nor the last text of a driver "
-        << "ended: " << figures;
+        << "ended: " << figures << doubled;
   EXPECT_TRUE(inconsistent.empty()) << figures;
   EXPECT_GT(on_slave_count, 0) << "the slave took nothing: " << figures;
 }
