@@ -71,8 +71,12 @@ std::string Balancer::take_report(bool request) {
     (void)smsgw::replace_file(link::kSlaveIdInfoPath, link::build_slave_id_info(slave_ids_));
   std::string text = link::build_lb_ok_report(request, message_id_, *outcome_);
   // Gone before the message goes: a successor never reports it twice (a
-  // second report would complete the record of msgcore's next job).
-  (void)smsgw::remove_file(kJobInHandPath);
+  // second report would complete the record of msgcore's next job). Numbers
+  // on their way back stay kept until msgcore has them.
+  JobInHand back;
+  back.hand_back = hand_back_;
+  if (hand_back_.empty() || !smsgw::replace_file(kJobInHandPath, build_job_in_hand(back)))
+    (void)smsgw::remove_file(kJobInHandPath);
   unreported_ = false;
   message_id_ = 0;
   outcome_.reset();
@@ -94,6 +98,7 @@ void Balancer::keep_in_hand(const link::LbJobReply& job, bool sent) {
     record.message_id = message_id_;
     record.outcome = *outcome_;
     record.slave_ids = slave_ids_;
+    record.hand_back = hand_back_;
   }
   if (!smsgw::replace_file(kJobInHandPath, build_job_in_hand(record)))
     lb_debug("Cannot keep the job in hand in " + std::string(kJobInHandPath) + "\n");
@@ -108,6 +113,11 @@ void Balancer::take_over_job_in_hand() {
     (void)smsgw::remove_file(kJobInHandPath);
     return;
   }
+  hand_back_ = record->hand_back;
+  if (record->answer.empty()) {
+    settle_hand_back();  // the outcome went out: only the numbers are owed
+    return;
+  }
   auto job = link::parse_lb_job_reply(record->answer);
   if (!record->sent) {
     lb_debug("Job in hand left by an earlier run, sent again: " + job->path + "\n");
@@ -120,6 +130,7 @@ void Balancer::take_over_job_in_hand() {
   outcome_ = record->outcome;
   slave_ids_ = record->slave_ids;
   if (link::is_job_file_path(job->path)) (void)smsgw::remove_file(job->path);
+  hand_back();
 }
 
 bool Balancer::send_to_msgcore(const std::string& text) {
@@ -246,10 +257,25 @@ std::optional<link::JobFile> Balancer::take_job(const link::LbJobReply& job) {
   return std::move(*file);
 }
 
-void Balancer::finish_job(const link::LbJobReply& job, bool delete_file) {
+void Balancer::finish_job(const link::LbJobReply& job, bool delete_file,
+                          const link::JobFile* file, const std::vector<std::string>& back) {
   settle_outcome();
+  if (file && !back.empty()) keep_hand_back(*file, job, back);
   keep_in_hand(job, true);
   if (delete_file) (void)smsgw::remove_file(job.path);
+}
+
+void Balancer::keep_hand_back(const link::JobFile& file, const link::LbJobReply& job,
+                              const std::vector<std::string>& numbers) {
+  // A send-API job that no slave took at all goes back under its own id.
+  bool none_taken = outcome_ && outcome_->code == link::lb_outcome::kNoSlave;
+  HandBack back{file.encoding, file.text, numbers, none_taken ? job.message_id : 0,
+                job.priority};
+  auto request = write_hand_back(back);
+  if (!request)
+    lb_debug("Could not hand " + std::to_string(numbers.size()) +
+             " numbers no slave took back to the master's own modems\n");
+  hand_back_ = request.value_or("");
 }
 
 void Balancer::handle_job(const link::LbJobReply& job, int slave) {
@@ -263,24 +289,27 @@ void Balancer::handle_job(const link::LbJobReply& job, int slave) {
   hooks.now = [] { return ::time(nullptr); };
   hooks.part_sent = [this] { (void)smsgw::replace_file(kJobStatsPath, build_job_stats(table_)); };
   SendResult result = send_job(send, slave, table_, shares_, hooks);
-  finish_job(job, true);
+  finish_job(job, true, &*file, result.unsent);
   for (const auto& note : result.notes) lb_debug(note + "\n");
   (void)smsgw::replace_file(kLoadTablePath, build_load_table_file(table_));
   if (!result.last_part_sent) lb_debug("Error in lb_send_api\n");
-  if (!result.unsent.empty()) hand_back(*file, job, result.unsent);
+  hand_back();
 }
 
-void Balancer::hand_back(const link::JobFile& file, const link::LbJobReply& job,
-                         const std::vector<std::string>& numbers) {
+void Balancer::hand_back() {
+  if (hand_back_.empty()) return;
   // msgcore learns the outcome first (an API job no slave took is marked so
   // and its parked outbox record dropped); then the numbers come back to it.
-  bool none_taken = outcome_ && outcome_->code == link::lb_outcome::kNoSlave;
   (void)send_to_msgcore(take_report(false));
-  HandBack back{file.encoding, file.text, numbers, none_taken ? job.message_id : 0,
-                job.priority};
-  bool ok = hand_back_to_master(back);
-  lb_debug(std::string(ok ? "Handed " : "Could not hand ") + std::to_string(numbers.size()) +
-           " numbers no slave took back to the master's own modems\n");
+  settle_hand_back();
+}
+
+void Balancer::settle_hand_back() {
+  bool ok = send_hand_back(hand_back_);
+  lb_debug(std::string(ok ? "Handed" : "Could not hand") +
+           " numbers no slave took back to the master's own modems: " + hand_back_ + "\n");
+  (void)smsgw::remove_file(kJobInHandPath);
+  hand_back_.clear();
 }
 
 void Balancer::keep_owed_job() {
@@ -294,8 +323,8 @@ void Balancer::keep_owed_job() {
   if (!job || job->no_jobs) return;
   auto file = take_job(*job);
   if (!file) return;
-  finish_job(*job, true);
-  hand_back(*file, *job, file->numbers);
+  finish_job(*job, true, &*file, file->numbers);
+  hand_back();
 }
 
 bool Balancer::reload() {

@@ -67,14 +67,25 @@ class Balancer {
   std::optional<std::string> await_msgcore_reply(int seconds, bool until_stop);
   void await_owed_reply();
   void take_reply(const std::string& reply, int slave);
-  void hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
-                 const std::vector<std::string>& numbers);
+  // The numbers no slave took written into a file for msgcore (hand_back.h),
+  // its request kept for the record of the job in hand.
+  void keep_hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
+                      const std::vector<std::string>& numbers);
+  // With numbers to hand back: the outcome reported, then the numbers
+  // handed to msgcore.
+  void hand_back();
+  // The numbers handed to msgcore (unless it has them), then the record of
+  // the job in hand removed.
+  void settle_hand_back();
   // The job file of msgcore's answer, read (kept in hand as taken); its
   // outcome owed. A file that does not read is finished with at once.
   std::optional<smsgw::link::JobFile> take_job(const smsgw::link::LbJobReply& job);
-  // The job gone out or given up: its outcome settled and kept, then its
-  // file deleted (when it was one that read).
-  void finish_job(const smsgw::link::LbJobReply& job, bool delete_file);
+  // The job gone out or given up: its outcome settled and kept (with the
+  // file of the numbers of file that no slave took, back), then its file
+  // deleted (when it was one that read).
+  void finish_job(const smsgw::link::LbJobReply& job, bool delete_file,
+                  const smsgw::link::JobFile* file = nullptr,
+                  const std::vector<std::string>& back = {});
   void handle_job(const smsgw::link::LbJobReply& job, int slave);
   void keep_owed_job();
   bool pause(int seconds);
@@ -98,6 +109,8 @@ class Balancer {
   // from an earlier run.
   std::optional<smsgw::link::LbOutcome> outcome_;
   std::vector<smsgw::link::SlaveIds> slave_ids_;
+  // The request handing back numbers no slave took, until msgcore has them.
+  std::string hand_back_;
 };
 
 }  // namespace spreadd

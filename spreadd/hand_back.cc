@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
@@ -20,6 +21,7 @@ namespace link = smsgw::link;
 namespace {
 
 constexpr int kMsgcoreWaitMs = 10000;
+constexpr const char* kHandBackTemplate = "/tmp/lbXXXXXX";
 
 bool ask_msgcore(const std::string& text) {
   auto framed = link::build_request(text);
@@ -45,18 +47,33 @@ std::string hand_back_job_text(const HandBack& back) {
   return link::build_submitted_job(job);
 }
 
-bool hand_back_to_master(const HandBack& back) {
-  auto temp = smsgw::write_unique_file("/tmp/lbXXXXXX", hand_back_job_text(back));
-  if (!temp) return false;
+std::optional<std::string> write_hand_back(const HandBack& back) {
+  auto temp = smsgw::write_unique_file(std::string(kHandBackTemplate), hand_back_job_text(back));
+  if (!temp) return std::nullopt;
   std::string path = link::build_api_job_path(*temp, back.api_id, 0, back.priority);
   if (::rename(smsgw::root_path(*temp).c_str(), smsgw::root_path(path).c_str()) != 0) {
     (void)smsgw::remove_file(*temp);
-    return false;
+    return std::nullopt;
   }
-  std::string request = std::string("send-sms ") + (back.api_id ? "api " : "") + path;
+  return std::string("send-sms ") + (back.api_id ? "api " : "") + path;
+}
+
+std::optional<std::string> hand_back_path(std::string_view request) {
+  if (!request.starts_with("send-sms ")) return std::nullopt;
+  request.remove_prefix(9);
+  if (request.starts_with("api ")) request.remove_prefix(4);
+  std::string_view prefix(kHandBackTemplate, std::strlen(kHandBackTemplate) - 6);
+  if (!request.starts_with(prefix) || !link::is_job_file_path(request)) return std::nullopt;
+  return std::string(request);
+}
+
+bool send_hand_back(const std::string& request) {
+  auto path = hand_back_path(request);
+  if (!path) return false;
+  if (!smsgw::file_exists(*path)) return true;  // msgcore took it
   if (ask_msgcore(request)) return true;
   // Without an answer: a file still there was never taken.
-  if (::unlink(smsgw::root_path(path).c_str()) == 0) return false;
+  if (::unlink(smsgw::root_path(*path).c_str()) == 0) return false;
   return errno == ENOENT;
 }
 

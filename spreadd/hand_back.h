@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace spreadd {
@@ -28,10 +30,20 @@ struct HandBack {
 // The submitted job file's text.
 std::string hand_back_job_text(const HandBack& back);
 
-// Writes the file and sends the request to msgcore (UDP 127.0.0.1:20205),
-// awaiting its answer for at most 10 seconds of real time. False when the
-// file cannot be written or msgcore did not take it (the file is removed
-// then).
-bool hand_back_to_master(const HandBack& back);
+// Writes the submitted job file under /tmp and returns the request that
+// hands it to msgcore ("send-sms [api ]PATH"); nothing when the file cannot
+// be written. The file stays until msgcore takes it, so that a balancer
+// killed before msgcore has it leaves the request to its successor.
+std::optional<std::string> write_hand_back(const HandBack& back);
+
+// The path a hand-back request names; nothing when the text is no such
+// request (not "send-sms [api ]" and a job file below /tmp/lb).
+std::optional<std::string> hand_back_path(std::string_view request);
+
+// Sends the request to msgcore (UDP 127.0.0.1:20205), awaiting its answer
+// for at most 10 seconds of real time. A file that is no longer there was
+// taken by msgcore already: nothing is sent again. False when msgcore did
+// not take it (the file is removed then).
+bool send_hand_back(const std::string& request);
 
 }  // namespace spreadd

@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "spreadd/hand_back.h"
+
 namespace spreadd {
 
 namespace link = smsgw::link;
@@ -21,7 +23,12 @@ std::optional<std::string_view> next_line(std::string_view& text) {
 }  // namespace
 
 std::string build_job_in_hand(const JobInHand& job) {
-  std::string text = std::string(job.sent ? "sent" : "taken") + "\n" + job.answer + "\n";
+  std::string text;
+  if (!job.hand_back.empty()) {
+    text = "back\n" + job.hand_back + "\n";
+    if (job.answer.empty()) return text;
+  }
+  text += std::string(job.sent ? "sent" : "taken") + "\n" + job.answer + "\n";
   if (!job.sent) return text;
   text += std::to_string(job.message_id) + "\n" + std::to_string(job.outcome.code) + "\n" +
           link::build_lb_outcome_details(job.outcome) + "\n";
@@ -29,6 +36,19 @@ std::string build_job_in_hand(const JobInHand& job) {
 }
 
 std::optional<JobInHand> parse_job_in_hand(std::string_view text) {
+  if (text.starts_with("back\n")) {
+    text.remove_prefix(5);
+    auto request = next_line(text);
+    if (!request || !hand_back_path(*request)) return std::nullopt;
+    JobInHand job;
+    if (!text.empty()) {
+      auto inner = parse_job_in_hand(text);
+      if (!inner || !inner->sent || !inner->hand_back.empty()) return std::nullopt;
+      job = std::move(*inner);
+    }
+    job.hand_back = std::string(*request);
+    return job;
+  }
   auto stage = next_line(text);
   auto answer = next_line(text);
   if (!stage || !answer || (*stage != "sent" && *stage != "taken")) return std::nullopt;

@@ -50,6 +50,32 @@ TEST(JobInHand, EachStageReadsBackAsItWasKept) {
   EXPECT_EQ(back->outcome.code, link::lb_outcome::kNoSlave);
 }
 
+TEST(JobInHand, NumbersOnTheirWayBackReadBackWithOrWithoutTheOutcome) {
+  JobInHand owed = kept(true, "/tmp/fileZ-5-0-2api", 5);
+  owed.outcome.code = link::lb_outcome::kOneSlaveSeveralRequests;
+  owed.outcome.slave_number = 1;
+  owed.slave_ids = {{"10.77.0.2", 0, {5}}};
+  owed.hand_back = "send-sms /tmp/lbQ1w2e3-0-0-2";
+  std::string text = build_job_in_hand(owed);
+  EXPECT_TRUE(text.starts_with("back\nsend-sms /tmp/lbQ1w2e3-0-0-2\nsent\n")) << text;
+  auto back = parse_job_in_hand(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->hand_back, owed.hand_back);
+  EXPECT_TRUE(back->sent);
+  EXPECT_EQ(back->answer, owed.answer);
+  EXPECT_EQ(back->message_id, 5u);
+  EXPECT_EQ(back->outcome.code, link::lb_outcome::kOneSlaveSeveralRequests);
+  ASSERT_EQ(back->slave_ids.size(), 1u);
+
+  JobInHand reported;
+  reported.hand_back = "send-sms api /tmp/lbQ1w2e3-9-0-1";
+  EXPECT_EQ(build_job_in_hand(reported), "back\nsend-sms api /tmp/lbQ1w2e3-9-0-1\n");
+  back = parse_job_in_hand(build_job_in_hand(reported));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->hand_back, reported.hand_back);
+  EXPECT_TRUE(back->answer.empty());
+}
+
 TEST(JobInHand, RecordsThatDoNotReadAreRefused) {
   const char* cases[] = {
       "",
@@ -66,6 +92,14 @@ TEST(JobInHand, RecordsThatDoNotReadAreRefused) {
       "sent\n/tmp/fileA-0-2\n0\n-1\n\n",           // -1 without ERROR
       "sent\n/tmp/fileA-0-2\n0\n0\n10.77.0.2:1\n", // code 0 without the slave's id
       "sent\n/tmp/fileA-0-2\n0\n2\n\nbad;x\n",     // slave ids that do not read
+      "back\n",                                    // no request
+      "back\nsend-sms /tmp/lbA-0-0-2",             // cut short
+      "back\nsend-sms /tmp/lb/../../etc/A-0-0-2\n",  // not a hand-back file
+      "back\nsend-sms /var/tmp/fileA-0-0-2\n",     // not a hand-back file
+      "back\nCSVFILE /tmp/lbA-0-0-2\n",            // not a send
+      "back\nsend-sms /tmp/lbA-0-0-2\ntaken\n/tmp/fileA-0-2\n",  // not sent
+      "back\nsend-sms /tmp/lbA-0-0-2\nsent\n/tmp/fileA-0-2\n",   // no outcome
+      "back\nsend-sms /tmp/lbA-0-0-2\nback\nsend-sms /tmp/lbB-0-0-2\n",  // twice
   };
   for (const char* text : cases) EXPECT_FALSE(parse_job_in_hand(text)) << text;
 }

@@ -433,4 +433,65 @@ TEST_F(SpreaddKilled, AnOutcomeOwedWhenTheBalancerDiedIsReportedByItsSuccessorOn
   EXPECT_EQ(next_message(), "LB_OK request 8 0 127.0.0.1:1:78") << again.stderr_text();
 }
 
+TEST_F(SpreaddKilled, NumbersOnTheirWayBackWhenTheBalancerDiedAreHandedBackByItsSuccessor) {
+  // No slave takes the job: after its outcome the numbers go back to msgcore
+  // as a send of the master's own. Killed while msgcore has not answered,
+  // the balancer leaves them to its successor, which hands the same file
+  // back, unless msgcore took it (its file gone). The outcome goes once.
+  struct Case {
+    const char* what;
+    bool taken;  // msgcore took the file before the kill
+  };
+  const Case cases[] = {{"msgcore did not have them yet", false},
+                        {"msgcore had taken them", true}};
+  smsgw::UniqueFd frontend = s.udp_listen(link::kFrontendPort);  // msgcore's request port
+  ASSERT_TRUE(frontend);
+  // The next hand-back request to msgcore, its header read first.
+  auto hand_back_request = [&]() -> std::optional<smsgw::Datagram> {
+    if (!Scenario::receive_text(frontend.get())) return std::nullopt;
+    pollfd p{frontend.get(), POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return std::nullopt;
+    return smsgw::receive_datagram(frontend.get(), 4096);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSlave slave1(3001, {"Err: 612 System Error\r\n"});
+    ASSERT_TRUE(slave1.ok());
+    ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+    Process& lb = s.start("spreadd");
+    EXPECT_EQ(next_message(), "LB_OK");
+    std::string path = job("jobL-12-0-2", {"5591", "5592"}, "Back");
+    answer(path + "api");
+    EXPECT_EQ(next_message(), "LB_OK reply 12 -1 ERROR") << lb.stderr_text();
+    auto request = hand_back_request();
+    ASSERT_TRUE(request) << lb.stderr_text();
+    std::string text = request->bytes.substr(0, request->bytes.find('\0'));
+    ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb") && text.ends_with("-12-0-2")) << text;
+    std::string back_path = text.substr(13);
+    if (c.taken) {
+      ASSERT_TRUE(s.remove_file(back_path));
+    }
+    kill(lb);  // while it awaits msgcore's answer
+
+    Process& again = s.start("spreadd");
+    if (!c.taken) {
+      auto resent = hand_back_request();
+      ASSERT_TRUE(resent) << again.stderr_text();
+      EXPECT_EQ(resent->bytes.substr(0, resent->bytes.find('\0')), text);
+      auto back = link::parse_submitted_job(s.read_file(back_path).value_or(""));
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(back->numbers, "5591^|^5592^|^");
+      ASSERT_TRUE(smsgw::reply_to(frontend.get(), *resent, "OK"));
+    }
+    // Its first message asks for a job and reports nothing again.
+    EXPECT_EQ(next_message(), "LB_OK") << again.stderr_text();
+    pollfd p{frontend.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "handed back once more";
+    EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
+    EXPECT_FALSE(s.exists(path));
+    again.stop();
+    (void)s.remove_file(back_path);
+  }
+}
+
 }  // namespace
