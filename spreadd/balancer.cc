@@ -147,9 +147,26 @@ std::optional<std::string> Balancer::await_msgcore_reply(int seconds, bool until
     auto nominal = smsgw::microseconds(static_cast<long long>(left.count() / smsgw::time_scale()));
     if (!smsgw::wait_readable(socket_.get(), nominal)) continue;
     auto d = smsgw::receive_datagram(socket_.get(), link::kLoadBalancerReadSize);
-    if (d) return d->bytes;
+    if (d && !stale_answer(d->bytes)) return d->bytes;
   }
   return std::nullopt;
+}
+
+bool Balancer::stale_answer(const std::string& reply) const {
+  auto job = link::parse_lb_job_reply(reply);
+  if (!job || job->no_jobs || job->path != finished_path_ || smsgw::file_exists(job->path))
+    return false;
+  lb_debug("msgcore named the job finished last again; answer dropped: " + job->path + "\n");
+  return true;
+}
+
+void Balancer::drain_stale_answers() {
+  while (smsgw::wait_readable(socket_.get(), smsgw::microseconds(0))) {
+    auto d = smsgw::receive_datagram(socket_.get(), link::kLoadBalancerReadSize);
+    if (!d) return;
+    lb_debug("Late answer from msgcore dropped: " +
+             std::string(link::unpad(d->bytes)) + "\n");
+  }
 }
 
 void Balancer::run_pass() {
@@ -184,6 +201,7 @@ void Balancer::run_pass() {
     return;
   }
   lb_debug("Sending LB_OK...\n");
+  drain_stale_answers();
   if (!send_to_msgcore(take_report(true))) {
     lb_debug("Cannot reach msgcore\n");
     (void)pause(2);
@@ -262,6 +280,7 @@ void Balancer::finish_job(const link::LbJobReply& job, bool delete_file,
   settle_outcome();
   if (file && !back.empty()) keep_hand_back(*file, job, back);
   keep_in_hand(job, true);
+  finished_path_ = job.path;
   if (delete_file) (void)smsgw::remove_file(job.path);
 }
 

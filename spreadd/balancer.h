@@ -9,6 +9,10 @@
 // 30 s at a time, and no new request goes out while an answer is owed (up to
 // ten such waits, for a msgcore that restarted): msgcore parks one job for the
 // balancer at a time, and every job it hands out is sent.
+// After asking again, the late answer and the new one can both come: answers
+// waiting when a request is about to go are dropped, and so is an answer
+// naming the job finished last once its file is gone (msgcore's second
+// announcement of it).
 #pragma once
 
 #include <csignal>
@@ -67,6 +71,14 @@ class Balancer {
   std::optional<std::string> await_msgcore_reply(int seconds, bool until_stop);
   void await_owed_reply();
   void take_reply(const std::string& reply, int slave);
+  // An answer naming the job finished last, whose file is gone: msgcore's
+  // re-announcement of a job it had handed out already (after a request
+  // asked again while its answer was late), not an answer to this request.
+  bool stale_answer(const std::string& reply) const;
+  // Answers waiting when a request is about to go came late (none is owed
+  // then) and are dropped: a job among them that the balancer never took is
+  // announced again by msgcore for a request that reports none.
+  void drain_stale_answers();
   // The numbers no slave took written into a file for msgcore (hand_back.h),
   // its request kept for the record of the job in hand.
   void keep_hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
@@ -111,6 +123,8 @@ class Balancer {
   std::vector<smsgw::link::SlaveIds> slave_ids_;
   // The request handing back numbers no slave took, until msgcore has them.
   std::string hand_back_;
+  // The path of the job finished last (see stale_answer).
+  std::string finished_path_;
 };
 
 }  // namespace spreadd

@@ -244,6 +244,47 @@ TEST_F(SpreaddScenario, AReloadThatDisablesTheLastSlaveEndsIt) {
 }
 
 
+TEST_F(SpreaddScenario, AnswersThatCameLateNeverStandForTheAnswerToTheNextRequest) {
+  // msgcore is slow: the balancer gives up on its answer after ten waits and
+  // asks again, so the late answer and the answer to the new request both
+  // come. msgcore announces a job again to a request that reports none, so
+  // the job of a late answer comes twice, the second time after its file
+  // has gone. Each job is sent once, and each report goes with the request
+  // that msgcore's next answer belongs to.
+  struct Case {
+    const char* what;
+    bool late_job;         // the late answer names a job (else "NOJOBS")
+    bool announced_later;  // its second announcement comes after the next request
+  };
+  const Case cases[] = {{"a late NOJOBS, then the answer to the new request", false, false},
+                        {"a late job and its second announcement", true, false},
+                        {"a late job announced again after the next request", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeSlave slave1(3001, {"OK 88 0\r\n"});
+    ASSERT_TRUE(slave1.ok());
+    ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+    Process& lb = s.start("spreadd");
+    EXPECT_EQ(next_message(), "LB_OK");
+    EXPECT_EQ(next_message(), "LB_OK") << "asked again after ten waits";
+    if (c.late_job) {
+      std::string late = job("jobM-12-0-2", {"5581"});
+      answer(late + "api");
+      if (!c.announced_later) answer(late + "api");
+      EXPECT_EQ(next_message(), "LB_OK request 12 0 127.0.0.1:1:88") << lb.stderr_text();
+      if (c.announced_later) answer(late + "api");
+    } else {
+      answer("NOJOBS");
+      answer("NOJOBS");
+      EXPECT_EQ(next_message(), "LB_OK") << lb.stderr_text();
+    }
+    answer(job("jobN-13-0-2", {"5582"}) + "api");
+    EXPECT_EQ(next_message(), "LB_OK request 13 0 127.0.0.1:1:88") << lb.stderr_text();
+    EXPECT_EQ(slave1.requests().size(), c.late_job ? 2u : 1u);
+    lb.stop();
+  }
+}
+
 // True once no SIGTERM waits for the process any more: its handler has run.
 bool signal_taken(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/status");
