@@ -16,6 +16,7 @@
 #include "common-quillon/syslog_sink.h"
 #include "platform/apiservice/api_config.h"
 #include "platform/apiservice/service.h"
+#include "platform/apiservice/submit.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
   std::string why;
   auto config = apiservice::read_api_config(&why);
   if (!config) return fail_start(why);
+
+  apiservice::remove_unhanded_job_files();
 
   std::vector<apiservice::Listener> listeners;
   for (const auto& setting : {config->http, config->tcp}) {

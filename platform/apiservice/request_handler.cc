@@ -70,8 +70,9 @@ Checked<uint32_t> RequestHandler::accept(const SendRequest& request) {
   Checked<uint32_t> out;
   auto id = create_status_record(request.priority);
   if (!id) return out.error = ApiError{612}, out;
-  if (hand_to_msgcore(request, *id) != Handed::taken) {
-    (void)set_status(*id, 608);
+  auto about_to_ask = [&] { return mark_received(*id, request.priority); };
+  if (hand_to_msgcore(request, *id, about_to_ask) != Handed::taken) {
+    (void)set_status(*id, kStatusNotHanded);
     return out.error = ApiError{608}, out;
   }
   out.value = *id;

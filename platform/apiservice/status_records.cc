@@ -37,12 +37,12 @@ std::optional<uint32_t> first_id_of(int fd) {
 
 }  // namespace
 
-std::string build_received_record(uint32_t id, int priority, time_t now) {
+std::string build_received_record(uint32_t id, int priority, time_t now, int status) {
   std::tm local{};
   ::localtime_r(&now, &local);
   link::ApiStatusRecord r;
   r.id = id;
-  r.status = kStatusReceived;
+  r.status = status;
   r.time = link::record_time(local);
   std::string bytes = *link::build_api_status_record(r);
   link::write_int<int32_t>(bytes, kPriorityOffset, priority);
@@ -67,12 +67,27 @@ std::optional<uint32_t> create_status_record(int priority) {
                          : (size - link::kApiStatusHeaderSize) / link::kApiStatusRecordSize;
   if (id == 1) records = 0;  // a new or headless file starts again
   off_t at = static_cast<off_t>(link::kApiStatusHeaderSize + records * link::kApiStatusRecordSize);
-  if (!pwrite_all(fd.get(), build_received_record(id, priority, ::time(nullptr)), at))
+  if (!pwrite_all(fd.get(),
+                  build_received_record(id, priority, ::time(nullptr), kStatusNotHanded), at))
     return std::nullopt;
   std::string header;
   link::append_int<uint32_t>(header, id + 1);
   if (!pwrite_all(fd.get(), header, 0)) return std::nullopt;
   return id;
+}
+
+bool mark_received(uint32_t id, int priority) {
+  smsgw::UniqueFd fd = open_status_file(O_RDWR);
+  if (!fd) return false;
+  auto first = first_id_of(fd.get());
+  if (!first) return false;
+  auto offset = link::api_status_record_offset(id, *first);
+  struct stat st {};
+  if (!offset || ::fstat(fd.get(), &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) < *offset + link::kApiStatusRecordSize)
+    return false;  // no record for the id
+  return pwrite_all(fd.get(), build_received_record(id, priority, ::time(nullptr)),
+                    static_cast<off_t>(*offset));
 }
 
 std::optional<link::ApiStatusRecord> read_status(uint32_t id) {

@@ -1,6 +1,7 @@
 // The submitted job file and the request to msgcore.
 #include "platform/apiservice/submit.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
@@ -18,6 +21,8 @@
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/link/submitted_job.h"
+#include "common-quillon/debug_log.h"
+#include "platform/apiservice/status_records.h"
 
 namespace apiservice {
 
@@ -30,6 +35,9 @@ namespace {
 // waiting before its request is refused, not a pause of the unit.
 constexpr int kMsgcoreWaitMs = 10000;
 
+constexpr const char* kJobFileDir = "/tmp/";
+constexpr const char* kJobFilePrefix = "api";
+
 bool answer_within(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   int n;
@@ -41,7 +49,7 @@ bool answer_within(int fd, int ms) {
 // A fresh temporary name under /tmp (no "-" in it) with the routing
 // suffix, the file created and written; its appliance path, or empty.
 std::string write_job_file(const std::string& text, uint32_t id, int modem, int priority) {
-  auto temp = smsgw::write_unique_file("/tmp/apiXXXXXX", text);
+  auto temp = smsgw::write_unique_file(std::string(kJobFileDir) + kJobFilePrefix + "XXXXXX", text);
   if (!temp) return {};
   std::string final_path = link::build_api_job_path(*temp, id, modem, priority);
   if (::rename(smsgw::root_path(*temp).c_str(), smsgw::root_path(final_path).c_str()) != 0) {
@@ -51,15 +59,14 @@ std::string write_job_file(const std::string& text, uint32_t id, int modem, int 
   return final_path;
 }
 
-bool ask_msgcore(const std::string& text) {
-  auto framed = link::build_request(text);
-  smsgw::UniqueFd fd = smsgw::udp_socket();
-  if (!framed || !fd) return false;
-  if (!smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->header) ||
-      !smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->text))
+// Asks msgcore with a request made ready beforehand (its socket open), so
+// that little happens between marking the record and the request going.
+bool ask_msgcore(int fd, const link::FramedRequest& framed) {
+  if (!smsgw::udp_send_to(fd, link::kFrontendPort, framed.header) ||
+      !smsgw::udp_send_to(fd, link::kFrontendPort, framed.text))
     return false;
-  if (!answer_within(fd.get(), kMsgcoreWaitMs)) return false;
-  return smsgw::receive_datagram(fd.get(), link::kReplyReceiveSize).has_value();
+  if (!answer_within(fd, kMsgcoreWaitMs)) return false;
+  return smsgw::receive_datagram(fd, link::kReplyReceiveSize).has_value();
 }
 
 }  // namespace
@@ -73,14 +80,45 @@ std::string submitted_job_text(const SendRequest& request) {
   return link::build_submitted_job(job);
 }
 
-Handed hand_to_msgcore(const SendRequest& request, uint32_t id) {
+Handed hand_to_msgcore(const SendRequest& request, uint32_t id,
+                       const std::function<bool()>& about_to_ask) {
   std::string path = write_job_file(submitted_job_text(request), id, request.modem, request.priority);
   if (path.empty()) return Handed::refused;
   std::string kind = request.trigger.empty() ? "api " : request.trigger + " ";
-  if (ask_msgcore("send-sms " + kind + path)) return Handed::taken;
+  auto framed = link::build_request("send-sms " + kind + path);
+  smsgw::UniqueFd fd = smsgw::udp_socket();
+  if (!framed || !fd || !about_to_ask()) {
+    (void)smsgw::remove_file(path);
+    return Handed::refused;
+  }
+  if (ask_msgcore(fd.get(), *framed)) return Handed::taken;
   // No answer: if the file is still where we left it, msgcore never took it.
   if (::unlink(smsgw::root_path(path).c_str()) == 0) return Handed::refused;
   return errno == ENOENT ? Handed::taken : Handed::refused;
+}
+
+void remove_unhanded_job_files() {
+  DIR* dir = ::opendir(smsgw::root_path(kJobFileDir).c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(dir))
+    if (std::string_view(e->d_name).starts_with(kJobFilePrefix)) names.emplace_back(e->d_name);
+  ::closedir(dir);
+  for (const auto& name : names) {
+    std::string path = std::string(kJobFileDir) + name;
+    bool named = name.find('-') != std::string::npos;
+    if (named) {
+      // Its record never said 3, so msgcore was never asked to take it; a
+      // file that is no submitted job (msgcore's converted one) stays all
+      // the same.
+      auto record = read_status(link::parse_job_routing(path).api_id);
+      if (!record || record->status != kStatusNotHanded) continue;
+      auto text = smsgw::read_file(path);
+      if (!text || !link::parse_submitted_job(*text)) continue;
+    }
+    if (smsgw::remove_file(path))
+      smsgw::diagnostic("apiservice: job file %s never handed to msgcore removed\n", path.c_str());
+  }
 }
 
 int pending_jobs() {

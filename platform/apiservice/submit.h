@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,17 @@ std::string submitted_job_text(const SendRequest& request);
 // awaited for at most 10 seconds (real time). When it does not come and the
 // job file is still there, msgcore never took it: the file is removed and
 // the request refused. A file that msgcore has moved counts as taken.
-Handed hand_to_msgcore(const SendRequest& request, uint32_t id);
+// about_to_ask runs once the file is in place, just before the request
+// goes; when it fails the file is removed and the request refused.
+Handed hand_to_msgcore(const SendRequest& request, uint32_t id,
+                       const std::function<bool()>& about_to_ask);
+
+// At start-up: the job files a killed service left before msgcore was asked
+// to take them are removed. They are the service's own /tmp/api files that
+// never got their final name, and those whose record still says
+// kStatusNotHanded (the request goes only after the record says 3). A file
+// whose record says anything else may be msgcore's: it stays.
+void remove_unhanded_job_files();
 
 // The unit's pending jobs, the load a slave reports to its master: those
 // waiting in msgcore's queue (the first line of /var/run/job_stats_file)

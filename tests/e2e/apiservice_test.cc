@@ -1,11 +1,14 @@
 // The API service with the real programs: in front of msgcore (the test
 // holds the LD FIFO in the dispatcher's place), over HTTP and line requests
 // on both ports, and api_stats_cleanup on a status file.
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "common-quillon/link/api_status_file.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
+#include "common-quillon/link/submitted_job.h"
 #include "tests/support/api_service_unit.h"
 #include "tests/support/harness.h"
 #include "tests/support/units.h"
@@ -158,6 +161,39 @@ TEST_F(ApiServiceScenario, CleanupCancelsQueuedRecordsOfThePriority) {
   EXPECT_EQ(s.run("api_stats_cleanup", {"0"}), 0);
   EXPECT_EQ(status(1), 9);
   EXPECT_NE(s.run("api_stats_cleanup", {"-1"}), 0);
+}
+
+TEST_F(ApiServiceScenario, JobFilesAKilledServiceNeverHandedToMsgcoreGoAtItsNextStart) {
+  // A message's record says 608 until its request to msgcore is about to go.
+  // Killed before that, the service leaves such a record and maybe its job
+  // file, with or without its final name; the next start removes those and
+  // leaves a job file whose record msgcore may hold.
+  for (const char* reply : {"OK 1\r\n", "OK 2\r\n"})
+    ASSERT_EQ(body_of(http("/send?user=ops&password=secret&to=5550&text=k")), reply);
+  ASSERT_TRUE(unit.api->signal(SIGKILL));
+  ASSERT_TRUE(unit.api->wait_exit());
+  auto records = s.read_file(link::kApiStatusPath).value_or("");
+  ASSERT_EQ(records.size(), 4 + 2 * 72u);
+  auto refused = link::build_api_status_record(link::ApiStatusRecord{2, 608, {}});
+  ASSERT_TRUE(refused);
+  records.replace(4 + 72, 72, *refused);
+  ASSERT_TRUE(s.write_file(link::kApiStatusPath, records));
+  link::SubmittedJob job{"ops", 0, "k", "5550^|^", "", ""};
+  const std::string text = link::build_submitted_job(job);
+  const char* gone[] = {"/tmp/apiAb12Cd", "/tmp/apiEf34Gh-2-0-2"};
+  const char* kept = "/tmp/apiIj56Kl-1-0-2";  // record 1 is msgcore's
+  for (const char* path : gone) ASSERT_TRUE(s.write_file(path, text));
+  ASSERT_TRUE(s.write_file(kept, text));
+
+  smsgw::test::Process& api = s.start("apiservice");
+  ASSERT_TRUE(s.wait_until([&] { return smsgw::test::tcp_accepts(kHost, 81); }))
+      << api.stderr_text();
+  for (const char* path : gone) EXPECT_FALSE(s.exists(path)) << path;
+  EXPECT_TRUE(s.exists(kept));
+  auto now = s.read_file(link::kApiStatusPath).value_or("");
+  ASSERT_GE(now.size(), 4 + 2 * 72u);
+  EXPECT_EQ(link::parse_api_status_record(now.substr(4 + 72, 72))->status, 608);
+  EXPECT_EQ(body_of(http("/send?user=ops&password=secret&to=5551&text=n")), "OK 3\r\n");
 }
 
 TEST_F(ApiServiceScenario, AnInterfaceSwitchedOffServesNothingAndTheOtherServesOn) {

@@ -40,11 +40,15 @@ TEST_F(StatusRecords, IdsAreConsecutiveFromTheFirstRecord) {
   ASSERT_EQ(create_status_record(1), 2u);
   auto second = read_status(2);
   ASSERT_TRUE(second);
-  EXPECT_EQ(second->status, kStatusReceived);
+  // Refused until it is about to be handed to msgcore.
+  EXPECT_EQ(second->status, kStatusNotHanded);
   EXPECT_FALSE(read_status(3));
+  EXPECT_TRUE(mark_received(2, 1));
+  EXPECT_EQ(read_status(2)->status, kStatusReceived);
   EXPECT_TRUE(set_status(2, 608));
   EXPECT_EQ(read_status(2)->status, 608);
-  EXPECT_EQ(read_status(1)->status, kStatusReceived);
+  EXPECT_EQ(read_status(1)->status, kStatusNotHanded);
+  EXPECT_FALSE(mark_received(3, 1));
 }
 
 TEST_F(StatusRecords, NewRecordsFollowAFileThatStartsAtAHigherId) {
