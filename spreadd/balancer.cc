@@ -1,9 +1,15 @@
 // The passes of the load balancer.
 #include "spreadd/balancer.h"
 
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
@@ -49,7 +55,12 @@ Balancer::Balancer(LoadTable table, int modem_count, smsgw::UniqueFd socket,
     : table_(std::move(table)),
       modem_count_(modem_count),
       socket_(std::move(socket)),
-      busy_flags_(std::move(busy_flags)) {}
+      busy_flags_(std::move(busy_flags)) {
+  // The loopback's "port unreachable" for a message to msgcore is queued on
+  // the socket, so that a report msgcore never got is known.
+  int on = 1;
+  (void)::setsockopt(socket_.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+}
 
 bool Balancer::pause(int seconds) {
   if (g_stop) return false;
@@ -133,8 +144,60 @@ void Balancer::take_over_job_in_hand() {
   hand_back();
 }
 
+namespace {
+
+// Waits a moment for an error queued on the socket and takes it: true when
+// the datagram just sent found no one listening.
+bool refused(int fd) {
+  constexpr int kErrorWaitMs = 20;  // the loopback answers within the send
+  pollfd p{fd, 0, 0};  // no events asked: only an error wakes it
+  if (::poll(&p, 1, kErrorWaitMs) <= 0 || !(p.revents & POLLERR)) return false;
+  bool port_unreachable = false;
+  char data[128], control[512];
+  for (;;) {
+    iovec io{data, sizeof data};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
+        sock_extended_err error{};
+        std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        port_unreachable = port_unreachable || error.ee_errno == ECONNREFUSED;
+      }
+  }
+  return port_unreachable;
+}
+
+}  // namespace
+
 bool Balancer::send_to_msgcore(const std::string& text) {
-  return smsgw::udp_send_to(socket_.get(), link::kMsgcoreLoadBalancerPort, text);
+  if (!smsgw::udp_send_to(socket_.get(), link::kMsgcoreLoadBalancerPort, text)) return false;
+  if (!refused(socket_.get())) return true;
+  lb_debug("msgcore is not there: the message went to no one\n");
+  return false;
+}
+
+bool Balancer::report(bool request) {
+  if (!unreported_) return send_to_msgcore(take_report(request));
+  // What take_report gives up, kept until the message is known to have gone.
+  const uint32_t message_id = message_id_;
+  const JobShares shares = shares_;
+  if (!outcome_) settle_outcome();
+  const link::LbOutcome outcome = *outcome_;
+  const std::vector<link::SlaveIds> slave_ids = slave_ids_;
+  const auto record = smsgw::read_file(kJobInHandPath);
+  if (send_to_msgcore(take_report(request))) return true;
+  unreported_ = true;
+  message_id_ = message_id;
+  shares_ = shares;
+  outcome_ = outcome;
+  slave_ids_ = slave_ids;
+  if (record) (void)smsgw::replace_file(kJobInHandPath, *record);
+  return false;
 }
 
 std::optional<std::string> Balancer::await_msgcore_reply(int seconds, bool until_stop) {
@@ -174,6 +237,12 @@ void Balancer::run_pass() {
     await_owed_reply();
     return;
   }
+  // Numbers that could not go back while msgcore was away go first.
+  if (!hand_back_.empty()) {
+    hand_back();
+    if (!hand_back_.empty()) (void)pause(2);
+    return;
+  }
   bool first = first_pass_;
   first_pass_ = false;
   int ready = first ? modem_count_ : ready_modems();
@@ -185,7 +254,7 @@ void Balancer::run_pass() {
   lb_debug("spreadd: " + std::to_string(__LINE__) + ": main: imaster_ld:" + std::to_string(load) +
            "...Avail_mod:" + std::to_string(ready) + "...");
   if (master_keeps(load, ready)) {
-    if (unreported_) (void)send_to_msgcore(take_report(false));
+    if (unreported_) (void)report(false);
     if (first) {
       (void)pause(30);
       (void)send_to_msgcore(link::build_lb_up());
@@ -202,7 +271,7 @@ void Balancer::run_pass() {
   }
   lb_debug("Sending LB_OK...\n");
   drain_stale_answers();
-  if (!send_to_msgcore(take_report(true))) {
+  if (!report(true)) {
     lb_debug("Cannot reach msgcore\n");
     (void)pause(2);
     return;
@@ -319,7 +388,7 @@ void Balancer::hand_back() {
   if (hand_back_.empty()) return;
   // msgcore learns the outcome first (an API job no slave took is marked so
   // and its parked outbox record dropped); then the numbers come back to it.
-  (void)send_to_msgcore(take_report(false));
+  if (unreported_ && !report(false)) return;
   settle_hand_back();
 }
 
@@ -355,8 +424,9 @@ bool Balancer::reload() {
 void Balancer::stop() {
   if (reply_owed_) keep_owed_job();
   // The outcome of the last job goes to msgcore before the balancer ends:
-  // until it comes, msgcore keeps that job's outbox record parked.
-  if (unreported_) (void)send_to_msgcore(take_report(false));
+  // until it comes, msgcore keeps that job's outbox record parked (one that
+  // finds no msgcore stays in the record in hand for the next balancer).
+  if (unreported_) (void)report(false);
   (void)smsgw::remove_file(kLoadTablePath);
   busy_flags_.reset();
   socket_.reset();

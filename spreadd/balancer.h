@@ -65,6 +65,12 @@ class Balancer {
   // The "LB_OK" text, carrying the unreported outcome if there is one
   // (with "request" when a job is asked for, else "reply").
   std::string take_report(bool request);
+  // take_report's message sent; false when it could not go or found no
+  // msgcore (killed, or starting again): then nobody has the outcome, and
+  // it stays owed, its record in hand as it was, for the next message.
+  bool report(bool request);
+  // False when the datagram could not go, or when the loopback answered it
+  // with "port unreachable": no msgcore listens, and the text is lost.
   bool send_to_msgcore(const std::string& text);
   // msgcore's answer within the seconds (scaled); until_stop: a stop ends
   // the wait.
@@ -84,7 +90,7 @@ class Balancer {
   void keep_hand_back(const smsgw::link::JobFile& file, const smsgw::link::LbJobReply& job,
                       const std::vector<std::string>& numbers);
   // With numbers to hand back: the outcome reported, then the numbers
-  // handed to msgcore.
+  // handed to msgcore; both wait for a later pass while msgcore is away.
   void hand_back();
   // The numbers handed to msgcore (unless it has them), then the record of
   // the job in hand removed.

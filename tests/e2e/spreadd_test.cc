@@ -536,3 +536,30 @@ TEST_F(SpreaddKilled, NumbersOnTheirWayBackWhenTheBalancerDiedAreHandedBackByIts
 }
 
 }  // namespace
+
+namespace {
+
+// msgcore killed while the balancer has its job: the outcome finds no one
+// listening, stays owed, and goes once msgcore listens again.
+TEST_F(SpreaddScenario, AnOutcomeThatFoundNoMsgcoreGoesWhenItIsBack) {
+  FakeSlave slave1(3001, {"OK 77 3\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  s.start_syslog();
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  answer(job("jobG-7-0-3", {"5560"}) + "api");
+  msgcore.reset();  // gone, as a killed msgcore
+  ASSERT_TRUE(s.wait_until([&] { return slave1.requests().size() == 1; }));
+  EXPECT_TRUE(s.wait_for_text_in_file("/var/log/messages", "msgcore is not there"))
+      << lb.stderr_text();
+  EXPECT_TRUE(s.exists("/var/run/lb_job_in_hand")) << "the outcome was given up";
+
+  msgcore = s.udp_listen(link::kMsgcoreLoadBalancerPort);
+  ASSERT_TRUE(msgcore);
+  EXPECT_EQ(next_message(), "LB_OK request 7 0 127.0.0.1:1:77") << lb.stderr_text();
+  EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
+  EXPECT_EQ(slave1.requests().size(), 1u) << "the job went out again";
+}
+
+}  // namespace
