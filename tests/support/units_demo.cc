@@ -2,11 +2,16 @@
 // modem, so that it falls behind) and N-1 slaves (four modems each) side by
 // side in namespaces of their own (units.h), sends a burst to the master's
 // HTTP send interface, and shows which unit's modem sent each message, the
-// master's status records and outbox, and the balancer's traffic log.
+// master's status records and outbox, and the balancer's traffic log. Then
+// a second burst, during which the master's balancer is killed (SIGKILL)
+// while it has a job in hand and started again: its successor finishes that
+// job, and every message still goes out once.
 //
 //   units_demo [--units N]      N from 2 to 5 (default 2)
 //
 // It needs namespaces: run it through tests/support/in_namespaces.sh.
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -47,6 +52,69 @@ std::string status_text(const Unit& unit, uint32_t id) {
                               link::format_ipv4(r->slave_address) + "(" +
                               std::to_string(r->slave_message_id) + ")]";
   return std::to_string(r->status) + " " + text;
+}
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// How often each unit's simulated network got each number.
+std::map<std::string, int> times_sent(const std::vector<Unit*>& units, const Unit& master) {
+  std::map<std::string, int> times;
+  for (Unit* u : units) {
+    smsgw::modemsim::Client sim(u->simulator_control());
+    for (int m = 0; m < (u == &master ? 1 : 4); ++m)
+      for (const auto& sent : sim.sent(m)) ++times[sent.to];
+  }
+  return times;
+}
+
+// The second burst: the master's balancer killed while it has a job in hand,
+// then started again. True when none was lost (and at most one went twice).
+bool burst_with_a_killed_balancer(Scenario& s, const std::vector<Unit*>& units, Unit& master) {
+  constexpr int kMessages = 6;
+  const std::string taken = "The reply from msgcore: szMsg:";
+  size_t before = count_of(master.read_file("/var/log/messages").value_or(""), taken);
+  std::printf("  a second burst of %d sends; the master's spreadd is killed (SIGKILL) while it has a job in hand:\n",
+              kMessages);
+  for (int i = 0; i < kMessages; ++i) {
+    std::string reply;
+    (void)smsgw::test::http_send(master, "55588" + std::to_string(i), "Again" + std::to_string(i), &reply);
+  }
+  s.wait_until([&] {
+    return count_of(master.read_file("/var/log/messages").value_or(""), taken) > before + 1;
+  }, Millis(60000));
+  for (pid_t pid : master.pids_of("spreadd")) ::kill(pid, SIGKILL);
+  s.wait_until([&] { return master.pids_of("spreadd").empty(); });
+  std::string record = master.read_file("/var/run/lb_job_in_hand").value_or("");
+  std::printf("    killed; its job in hand, /var/run/lb_job_in_hand, first line: %s\n",
+              record.empty() ? "(none)" : record.substr(0, record.find('\n')).c_str());
+  master.start("spreadd");
+  std::printf("    spreadd started again\n");
+  auto all_out = [&] {
+    auto times = times_sent(units, master);
+    for (int i = 0; i < kMessages; ++i)
+      if (!times.count("55588" + std::to_string(i))) return false;
+    return true;
+  };
+  s.wait_until(all_out, Millis(60000));
+  auto times = times_sent(units, master);
+  bool none_lost = true;
+  int twice = 0;
+  std::printf("    how often each number went out:");
+  for (int i = 0; i < kMessages; ++i) {
+    int n = times["55588" + std::to_string(i)];
+    none_lost = none_lost && n > 0;
+    twice += n > 1;
+    std::printf(" 55588%d x%d", i, n);
+  }
+  std::printf("\n");
+  // A slave that took the job just before the kill gets it again from the
+  // successor: the one double a kill may cost.
+  if (twice) std::printf("    (one went twice: the kill fell after a slave took it, before it was recorded)\n");
+  return none_lost && twice <= 1;
 }
 
 }  // namespace
@@ -125,5 +193,7 @@ int main(int argc, char** argv) {
   for (size_t at = 0, end; lines < 8 && (end = log.find('\n', at)) != std::string::npos;
        at = end + 1, ++lines)
     std::printf("    %s\n", log.substr(at, end - at).c_str());
-  return sent_by.size() >= ids.size() && ids.size() == kMessages ? 0 : 1;
+  bool first_ok = sent_by.size() >= ids.size() && ids.size() == kMessages;
+  bool second_ok = burst_with_a_killed_balancer(s, units, master);
+  return first_ok && second_ok ? 0 : 1;
 }
