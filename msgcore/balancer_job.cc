@@ -1,7 +1,7 @@
 // The record of the job handed to the load balancer last (pure).
 #include "msgcore/balancer_job.h"
 
-#include <vector>
+#include "common-quillon/record_lines.h"
 
 namespace msgcore {
 
@@ -10,13 +10,9 @@ std::string build_balancer_job(const BalancerJob& job) {
 }
 
 std::optional<BalancerJob> parse_balancer_job(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // cut short
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
+  auto read = smsgw::record_lines(text);
+  if (!read) return std::nullopt;
+  const std::vector<std::string_view>& lines = *read;
   if (lines.size() != 3 || lines[0].empty() || (lines[1] != "0" && lines[1] != "1"))
     return std::nullopt;
   return BalancerJob{std::string(lines[0]), lines[1] == "1", std::string(lines[2])};

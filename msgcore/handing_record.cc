@@ -1,7 +1,7 @@
 // The record of a queued job while it is handed on (pure).
 #include "msgcore/handing_record.h"
 
-#include <vector>
+#include "common-quillon/record_lines.h"
 
 namespace msgcore {
 
@@ -12,13 +12,9 @@ std::string build_handing_record(const HandingRecord& r) {
 }
 
 std::optional<HandingRecord> parse_handing_record(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    size_t end = text.find('\n');
-    if (end == std::string_view::npos) return std::nullopt;  // cut short
-    lines.push_back(text.substr(0, end));
-    text.remove_prefix(end + 1);
-  }
+  auto read = smsgw::record_lines(text);
+  if (!read) return std::nullopt;
+  const std::vector<std::string_view>& lines = *read;
   if (lines.size() != 6 || lines[0].empty() || lines[0].size() > 18 ||
       (lines[2] != "0" && lines[2] != "1") ||
       (lines[3] != "announcing" && lines[3] != "expanding") || lines[4].empty())

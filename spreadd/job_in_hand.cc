@@ -3,24 +3,14 @@
 
 #include <charconv>
 
+#include "common-quillon/record_lines.h"
 #include "spreadd/hand_back.h"
 
 namespace spreadd {
 
 namespace link = smsgw::link;
 
-namespace {
-
-// The next line of text (without its "\n"); nothing when none is left.
-std::optional<std::string_view> next_line(std::string_view& text) {
-  size_t end = text.find('\n');
-  if (end == std::string_view::npos) return std::nullopt;
-  std::string_view line = text.substr(0, end);
-  text.remove_prefix(end + 1);
-  return line;
-}
-
-}  // namespace
+using smsgw::take_line;
 
 std::string build_job_in_hand(const JobInHand& job) {
   std::string text;
@@ -38,7 +28,7 @@ std::string build_job_in_hand(const JobInHand& job) {
 std::optional<JobInHand> parse_job_in_hand(std::string_view text) {
   if (text.starts_with("back\n")) {
     text.remove_prefix(5);
-    auto request = next_line(text);
+    auto request = take_line(text);
     if (!request || !hand_back_path(*request)) return std::nullopt;
     JobInHand job;
     if (!text.empty()) {
@@ -49,8 +39,8 @@ std::optional<JobInHand> parse_job_in_hand(std::string_view text) {
     job.hand_back = std::string(*request);
     return job;
   }
-  auto stage = next_line(text);
-  auto answer = next_line(text);
+  auto stage = take_line(text);
+  auto answer = take_line(text);
   if (!stage || !answer || (*stage != "sent" && *stage != "taken")) return std::nullopt;
   auto named = link::parse_lb_job_reply(*answer);
   if (!named || named->no_jobs) return std::nullopt;
@@ -58,9 +48,9 @@ std::optional<JobInHand> parse_job_in_hand(std::string_view text) {
   job.answer = std::string(*answer);
   if (*stage == "taken") return text.empty() ? std::optional<JobInHand>(job) : std::nullopt;
   job.sent = true;
-  auto id = next_line(text);
-  auto code = next_line(text);
-  auto details = next_line(text);
+  auto id = take_line(text);
+  auto code = take_line(text);
+  auto details = take_line(text);
   if (!id || !code || !details || id->empty()) return std::nullopt;
   auto [end, error] = std::from_chars(id->data(), id->data() + id->size(), job.message_id);
   if (error != std::errc() || end != id->data() + id->size()) return std::nullopt;
