@@ -31,6 +31,7 @@
 
 namespace {
 
+using smsgw::test::count_of;
 using smsgw::test::Millis;
 using smsgw::test::Scenario;
 using smsgw::test::ScenarioOptions;
@@ -57,12 +58,6 @@ std::string text_of(int job) {
   char text[24];
   std::snprintf(text, sizeof text, "job%02d", job % 100);
   return text;
-}
-
-size_t count_of(std::string_view text, std::string_view needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
 }
 
 // One row per outbox entry: text -> handler ("Local", "Slave1", ...).

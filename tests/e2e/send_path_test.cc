@@ -95,6 +95,14 @@ class AsDispatcher : public SendPathScenario {
   std::string line(Millis wait = smsgw::test::kWait) {
     return s.read_line(ld.get(), wait).value_or("<no line>");
   }
+  // msgcore started with a direct send handed on and unanswered, so that
+  // every later send waits in the queue.
+  void start_with_a_job_outstanding() {
+    start_msgcore();
+    EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("direct", "1^|^")), "");
+    (void)line();
+    ASSERT_TRUE(Scenario::receive_text(outbox.get()));  // the direct send's record
+  }
 };
 
 TEST_F(AsDispatcher, WebSendReachesTheFifoWithExactFiles) {
@@ -150,10 +158,7 @@ TEST_F(AsDispatcher, SendsWhileOutstandingQueueAndComeOutByPriority) {
 TEST_F(AsDispatcher, LoadBalancerRequestTakesOnlyAnyModemJobs) {
   auto balancer = s.udp_listen(20208);
   ASSERT_TRUE(balancer);
-  start_msgcore();
-  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("direct", "1^|^")), "");
-  (void)line();
-  ASSERT_TRUE(Scenario::receive_text(outbox.get()));  // the direct send's record
+  start_with_a_job_outstanding();
   EXPECT_EQ(send("/tmp/fileB-0-2-3", job_text("for modem 2", "1^|^")), "OK");
   ASSERT_TRUE(s.udp_send(20207, "LB_OK"));
   EXPECT_EQ(Scenario::receive_text(balancer.get()), std::string("NOJOBS", 7));
@@ -177,10 +182,7 @@ TEST_F(AsDispatcher, LoadBalancerRequestTakesOnlyAnyModemJobs) {
 TEST_F(AsDispatcher, TheLoadBalancersJobOutlivesAKillOfEitherSide) {
   auto balancer = s.udp_listen(20208);
   ASSERT_TRUE(balancer);
-  start_msgcore();
-  EXPECT_EQ(send("/tmp/fileA-0-0-2", job_text("direct", "1^|^")), "");
-  (void)line();
-  ASSERT_TRUE(Scenario::receive_text(outbox.get()));  // the direct send's record
+  start_with_a_job_outstanding();
   EXPECT_EQ(send("/tmp/fileC-5-0-1", job_text("any modem", "1^|^"), true), "OK");
   ASSERT_TRUE(s.udp_send(20207, "LB_OK"));
   auto job = Scenario::receive_text(balancer.get());

@@ -52,14 +52,6 @@ std::string cmdline_of(pid_t pid) {
   return text;
 }
 
-size_t count_of(std::string_view text, std::string_view needle) {
-  size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string_view::npos;
-       pos = text.find(needle, pos + needle.size()))
-    ++n;
-  return n;
-}
-
 // Opens a database file of the unit without creating it, waiting on locks.
 std::optional<smsgw::Database> open_existing(const std::string& host_path) {
   smsgw::Database db;

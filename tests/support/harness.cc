@@ -162,6 +162,14 @@ bool udp_port_bound(uint16_t port) {
 
 std::string source_dir() { return SMSGW_SOURCE_DIR; }
 
+size_t count_of(std::string_view text, std::string_view needle) {
+  size_t n = 0;
+  for (size_t pos = text.find(needle); pos != std::string_view::npos;
+       pos = text.find(needle, pos + needle.size()))
+    ++n;
+  return n;
+}
+
 std::string build_dir() { return SMSGW_BUILD_DIR; }
 
 // --- Process ---------------------------------------------------------------

@@ -254,6 +254,10 @@ std::string build_dir();
 std::vector<pid_t> live_processes_named(std::string_view name,
                                         const std::function<bool(pid_t)>& keep = {});
 
+// How often needle stands in text (non-overlapping): lines of a log or a
+// trace counted.
+size_t count_of(std::string_view text, std::string_view needle);
+
 // A TCP socket listening on 127.0.0.1:port (address reuse on, backlog 8),
 // for a peer a test plays; invalid on failure.
 UniqueFd tcp_listen(uint16_t port);

@@ -27,6 +27,7 @@
 
 namespace {
 
+using smsgw::test::count_of;
 using smsgw::test::Millis;
 using smsgw::test::Scenario;
 using smsgw::test::Unit;
@@ -52,12 +53,6 @@ std::string status_text(const Unit& unit, uint32_t id) {
                               link::format_ipv4(r->slave_address) + "(" +
                               std::to_string(r->slave_message_id) + ")]";
   return std::to_string(r->status) + " " + text;
-}
-
-size_t count_of(const std::string& text, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
-  return n;
 }
 
 // How often each unit's simulated network got each number.
