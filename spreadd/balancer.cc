@@ -146,12 +146,12 @@ void Balancer::take_over_job_in_hand() {
 
 namespace {
 
-// Waits a moment for an error queued on the socket and takes it: true when
-// the datagram just sent found no one listening.
+// Takes the errors queued on the socket: true when the datagram just sent
+// found no one listening. The loopback queues its "port unreachable" within
+// the send itself, so nothing is waited for.
 bool refused(int fd) {
-  constexpr int kErrorWaitMs = 20;  // the loopback answers within the send
-  pollfd p{fd, 0, 0};  // no events asked: only an error wakes it
-  if (::poll(&p, 1, kErrorWaitMs) <= 0 || !(p.revents & POLLERR)) return false;
+  pollfd p{fd, 0, 0};  // no events asked: only an error shows
+  if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLERR)) return false;
   bool port_unreachable = false;
   char data[128], control[512];
   for (;;) {
