@@ -2,10 +2,13 @@
 #include "common-quillon/datagram.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/un.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "common-quillon/root_path.h"
@@ -32,6 +35,34 @@ bool make_unix(sockaddr_un& addr, std::string_view appliance_path) {
 }  // namespace
 
 UniqueFd udp_socket() { return UniqueFd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
+
+bool keep_send_errors(int fd) {
+  int on = 1;
+  return ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
+}
+
+bool found_no_listener(int fd) {
+  pollfd p{fd, 0, 0};  // no events asked: only an error shows
+  if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLERR)) return false;
+  bool port_unreachable = false;
+  char data[128], control[512];
+  for (;;) {
+    iovec io{data, sizeof data};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
+        sock_extended_err error{};
+        std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        port_unreachable = port_unreachable || error.ee_errno == ECONNREFUSED;
+      }
+  }
+  return port_unreachable;
+}
 
 UniqueFd udp_bind(uint16_t port, const char* address) {
   UniqueFd fd = udp_socket();

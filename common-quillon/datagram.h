@@ -27,6 +27,16 @@ UniqueFd udp_socket();
 // One datagram to address:port. False on failure.
 bool udp_send_to(int fd, uint16_t port, std::string_view bytes, const char* address = kLoopback);
 
+// Asks the kernel to keep the loopback's errors for the datagrams this UDP
+// socket sends (IP_RECVERR), so that one that found no one listening is
+// known. False when the socket refuses.
+bool keep_send_errors(int fd);
+
+// Takes the errors kept on such a socket: true when a datagram it sent found
+// no one listening ("port unreachable"). Nothing is waited for: the
+// loopback queues its error within the send itself.
+bool found_no_listener(int fd);
+
 // A Unix datagram socket bound to the appliance path (an old socket file is
 // removed first); invalid on failure.
 UniqueFd unix_dgram_bind(std::string_view appliance_path);

@@ -1,15 +1,8 @@
 // The passes of the load balancer.
 #include "spreadd/balancer.h"
 
-#include <linux/errqueue.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <ctime>
 
 #include "common-quillon/appliance_files.h"
 #include "common-quillon/datagram.h"
@@ -56,10 +49,9 @@ Balancer::Balancer(LoadTable table, int modem_count, smsgw::UniqueFd socket,
       modem_count_(modem_count),
       socket_(std::move(socket)),
       busy_flags_(std::move(busy_flags)) {
-  // The loopback's "port unreachable" for a message to msgcore is queued on
+  // The loopback's "port unreachable" for a message to msgcore is kept on
   // the socket, so that a report msgcore never got is known.
-  int on = 1;
-  (void)::setsockopt(socket_.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+  (void)smsgw::keep_send_errors(socket_.get());
 }
 
 bool Balancer::pause(int seconds) {
@@ -144,39 +136,9 @@ void Balancer::take_over_job_in_hand() {
   hand_back();
 }
 
-namespace {
-
-// Takes the errors queued on the socket: true when the datagram just sent
-// found no one listening. The loopback queues its "port unreachable" within
-// the send itself, so nothing is waited for.
-bool refused(int fd) {
-  pollfd p{fd, 0, 0};  // no events asked: only an error shows
-  if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLERR)) return false;
-  bool port_unreachable = false;
-  char data[128], control[512];
-  for (;;) {
-    iovec io{data, sizeof data};
-    msghdr m{};
-    m.msg_iov = &io;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
-        sock_extended_err error{};
-        std::memcpy(&error, CMSG_DATA(c), sizeof error);
-        port_unreachable = port_unreachable || error.ee_errno == ECONNREFUSED;
-      }
-  }
-  return port_unreachable;
-}
-
-}  // namespace
-
 bool Balancer::send_to_msgcore(const std::string& text) {
   if (!smsgw::udp_send_to(socket_.get(), link::kMsgcoreLoadBalancerPort, text)) return false;
-  if (!refused(socket_.get())) return true;
+  if (!smsgw::found_no_listener(socket_.get())) return true;
   lb_debug("msgcore is not there: the message went to no one\n");
   return false;
 }
@@ -393,9 +355,23 @@ void Balancer::hand_back() {
 }
 
 void Balancer::settle_hand_back() {
-  bool ok = send_hand_back(hand_back_);
-  lb_debug(std::string(ok ? "Handed" : "Could not hand") +
-           " numbers no slave took back to the master's own modems: " + hand_back_ + "\n");
+  switch (send_hand_back(hand_back_)) {
+    case HandBackResult::msgcore_away:
+      // Kept, with its record, for the next pass.
+      lb_debug("msgcore is not there: numbers no slave took wait to go back: " + hand_back_ + "\n");
+      return;
+    case HandBackResult::taken:
+      lb_debug("Handed numbers no slave took back to the master's own modems: " + hand_back_ + "\n");
+      break;
+    case HandBackResult::left_to_msgcore:
+      lb_debug("msgcore did not answer: numbers no slave took are left in their file for it: " +
+               hand_back_ + "\n");
+      break;
+    case HandBackResult::not_ours:
+      lb_debug("Could not hand numbers no slave took back to the master's own modems: " +
+               hand_back_ + "\n");
+      break;
+  }
   (void)smsgw::remove_file(kJobInHandPath);
   hand_back_.clear();
 }

@@ -93,7 +93,8 @@ class Balancer {
   // handed to msgcore; both wait for a later pass while msgcore is away.
   void hand_back();
   // The numbers handed to msgcore (unless it has them), then the record of
-  // the job in hand removed.
+  // the job in hand removed; while no one listens on msgcore's port both
+  // stay for a later pass.
   void settle_hand_back();
   // The job file of msgcore's answer, read (kept in hand as taken); its
   // outcome owed. A file that does not read is finished with at once.

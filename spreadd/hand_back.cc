@@ -23,17 +23,26 @@ namespace {
 constexpr int kMsgcoreWaitMs = 10000;
 constexpr const char* kHandBackTemplate = "/tmp/lbXXXXXX";
 
-bool ask_msgcore(const std::string& text) {
+enum class Asked { answered, not_heard, unanswered };
+
+// One request to msgcore and its answer. not_heard: it never reached msgcore
+// (no one listening on its port, or not sent whole), so msgcore did nothing.
+Asked ask_msgcore(const std::string& text) {
   auto framed = link::build_request(text);
   smsgw::UniqueFd fd = smsgw::udp_socket();
-  if (!framed || !fd || !smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->header) ||
-      !smsgw::udp_send_to(fd.get(), link::kFrontendPort, framed->text))
-    return false;
+  if (!framed || !fd || !smsgw::keep_send_errors(fd.get())) return Asked::not_heard;
+  for (const std::string* datagram : {&framed->header, &framed->text})
+    if (!smsgw::udp_send_to(fd.get(), link::kFrontendPort, *datagram) ||
+        smsgw::found_no_listener(fd.get()))
+      return Asked::not_heard;
   pollfd p{fd.get(), POLLIN, 0};
   int n;
   while ((n = ::poll(&p, 1, kMsgcoreWaitMs)) < 0 && errno == EINTR) {
   }
-  return n > 0 && smsgw::receive_datagram(fd.get(), link::kReplyReceiveSize).has_value();
+  if (n > 0 && (p.revents & POLLIN) &&
+      smsgw::receive_datagram(fd.get(), link::kReplyReceiveSize).has_value())
+    return Asked::answered;
+  return smsgw::found_no_listener(fd.get()) ? Asked::not_heard : Asked::unanswered;
 }
 
 }  // namespace
@@ -67,14 +76,22 @@ std::optional<std::string> hand_back_path(std::string_view request) {
   return std::string(request);
 }
 
-bool send_hand_back(const std::string& request) {
+HandBackResult send_hand_back(const std::string& request) {
   auto path = hand_back_path(request);
-  if (!path) return false;
-  if (!smsgw::file_exists(*path)) return true;  // msgcore took it
-  if (ask_msgcore(request)) return true;
-  // Without an answer: a file still there was never taken.
-  if (::unlink(smsgw::root_path(*path).c_str()) == 0) return false;
-  return errno == ENOENT;
+  if (!path) return HandBackResult::not_ours;
+  if (!smsgw::file_exists(*path)) return HandBackResult::taken;
+  switch (ask_msgcore(request)) {
+    case Asked::answered:
+      return HandBackResult::taken;
+    case Asked::not_heard:
+      return HandBackResult::msgcore_away;
+    case Asked::unanswered:
+      break;
+  }
+  // msgcore has the request and has not come to it: it takes the file when
+  // it does. Removing the file now could take it from under msgcore, and
+  // asking again would hand msgcore a file it has already converted.
+  return HandBackResult::left_to_msgcore;
 }
 
 }  // namespace spreadd

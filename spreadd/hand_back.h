@@ -40,10 +40,18 @@ std::optional<std::string> write_hand_back(const HandBack& back);
 // request (not "send-sms [api ]" and a job file below /tmp/lb).
 std::optional<std::string> hand_back_path(std::string_view request);
 
+enum class HandBackResult {
+  taken,            // msgcore answered, or had taken the file already
+  msgcore_away,     // no one listened on msgcore's port: the file stays, to go again
+  left_to_msgcore,  // not answered in time: the file stays for msgcore to take
+  not_ours,         // the text is no hand-back request
+};
+
 // Sends the request to msgcore (UDP 127.0.0.1:20205), awaiting its answer
 // for at most 10 seconds of real time. A file that is no longer there was
-// taken by msgcore already: nothing is sent again. False when msgcore did
-// not take it (the file is removed then).
-bool send_hand_back(const std::string& request);
+// taken by msgcore already: nothing is sent again. The file is never
+// removed here: a request msgcore never heard leaves it to be handed back
+// again, one it heard and has not answered leaves it to msgcore.
+HandBackResult send_hand_back(const std::string& request);
 
 }  // namespace spreadd

@@ -562,4 +562,41 @@ TEST_F(SpreaddScenario, AnOutcomeThatFoundNoMsgcoreGoesWhenItIsBack) {
   EXPECT_EQ(slave1.requests().size(), 1u) << "the job went out again";
 }
 
+// Numbers no slave took go back to msgcore's own modems. While no one listens
+// on msgcore's request port they wait, file and record kept, and go once it
+// listens; a request msgcore heard and did not answer leaves the file to it.
+TEST_F(SpreaddScenario, NumbersNoSlaveTookAreKeptWhileMsgcoreIsAwayOrSlow) {
+  FakeSlave slave1(3001, {"Err: 612 System Error\r\n"});
+  ASSERT_TRUE(slave1.ok());
+  ASSERT_TRUE(s.write_file("/var/config/lb_conf", lb_conf()));
+  s.start_syslog();
+  Process& lb = s.start("spreadd");
+  EXPECT_EQ(next_message(), "LB_OK");
+  answer(job("jobM-14-0-2", {"5593", "5594"}, "Back") + "api");
+  EXPECT_EQ(next_message(), "LB_OK reply 14 -1 ERROR") << lb.stderr_text();
+  ASSERT_TRUE(s.wait_for_text_in_file("/var/log/messages", "numbers no slave took wait to go back"))
+      << lb.stderr_text();
+  EXPECT_TRUE(s.exists("/var/run/lb_job_in_hand"));
+
+  smsgw::UniqueFd frontend = s.udp_listen(link::kFrontendPort);  // msgcore is back
+  ASSERT_TRUE(frontend);
+  ASSERT_TRUE(Scenario::receive_text(frontend.get())) << lb.stderr_text();
+  pollfd p{frontend.get(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  auto request = smsgw::receive_datagram(frontend.get(), 4096);
+  ASSERT_TRUE(request);
+  std::string text = request->bytes.substr(0, request->bytes.find('\0'));
+  ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb") && text.ends_with("-14-0-2")) << text;
+  // Not answered: after its wait the balancer leaves the file where it is.
+  ASSERT_TRUE(s.wait_for_text_in_file("/var/log/messages", "left in their file for it", Millis(15000)))
+      << lb.stderr_text();
+  auto back = link::parse_submitted_job(s.read_file(text.substr(13)).value_or(""));
+  ASSERT_TRUE(back) << "the file msgcore was asked to take is gone";
+  EXPECT_EQ(back->numbers, "5593^|^5594^|^");
+  EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "asked again for a file msgcore may have converted";
+  EXPECT_TRUE(slave1.requests().size() == 1u);
+  (void)s.remove_file(text.substr(13));
+}
+
 }  // namespace
