@@ -55,10 +55,14 @@ class HostileInboxd : public ::testing::Test {
   // makes of each datagram, not about a flood.
   void send(int from, const char* to, std::string_view d) {
     ASSERT_TRUE(s.wait_until([&] { return s.unix_send_from(from, to, d); }, Millis(10000))) << to;
-    // Replies are read as they come, as the real peers read them, so that
-    // inboxd never waits on a full reply socket.
+    drain_replies();
+  }
+  // Replies are read as they come, as the real peers read them, so that
+  // inboxd never waits on a full reply socket (each of its sends waits up to
+  // 5 s). All but the one a probe awaits.
+  void drain_replies(int awaited = -1) {
     for (int fd : {pages.get(), api.get(), forwarder.get()})
-      while (Scenario::receive(fd, Millis(0))) {
+      while (fd != awaited && Scenario::receive(fd, Millis(0))) {
       }
   }
   void to_store(std::string_view d) { send(msgcore.get(), "/var/run/INBOXSQL_SMS", d); }
@@ -69,10 +73,16 @@ class HostileInboxd : public ::testing::Test {
   }
 
   // Replies of earlier requests may still be queued: the one asked for is
-  // the first that holds the text.
-  static std::optional<std::string> reply_holding(int fd, const std::string& text) {
-    while (auto d = Scenario::receive_text(fd, Millis(5000)))
-      if (d->find(text) != std::string::npos) return d;
+  // the first that holds the text. inboxd may still be answering the table's
+  // last requests: their replies are read meanwhile.
+  std::optional<std::string> reply_holding(int fd, const std::string& text) {
+    for (int quiet = 0; quiet < 100; ++quiet) {  // 5 s without a reply
+      drain_replies(fd);
+      while (auto d = Scenario::receive_text(fd, Millis(50))) {
+        if (d->find(text) != std::string::npos) return d;
+        quiet = 0;
+      }
+    }
     return std::nullopt;
   }
 
