@@ -1,15 +1,12 @@
 // Handing untaken numbers back to msgcore.
 #include "spreadd/hand_back.h"
 
-#include <poll.h>
 #include <stdio.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "common-quillon/appliance_files.h"
-#include "common-quillon/datagram.h"
-#include "common-quillon/link/frontend_framing.h"
+#include "common-quillon/link/frontend_client.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/submitted_job.h"
 #include "common-quillon/root_path.h"
@@ -22,28 +19,6 @@ namespace {
 
 constexpr int kMsgcoreWaitMs = 10000;
 constexpr const char* kHandBackTemplate = "/tmp/lbXXXXXX";
-
-enum class Asked { answered, not_heard, unanswered };
-
-// One request to msgcore and its answer. not_heard: it never reached msgcore
-// (no one listening on its port, or not sent whole), so msgcore did nothing.
-Asked ask_msgcore(const std::string& text) {
-  auto framed = link::build_request(text);
-  smsgw::UniqueFd fd = smsgw::udp_socket();
-  if (!framed || !fd || !smsgw::keep_send_errors(fd.get())) return Asked::not_heard;
-  for (const std::string* datagram : {&framed->header, &framed->text})
-    if (!smsgw::udp_send_to(fd.get(), link::kFrontendPort, *datagram) ||
-        smsgw::found_no_listener(fd.get()))
-      return Asked::not_heard;
-  pollfd p{fd.get(), POLLIN, 0};
-  int n;
-  while ((n = ::poll(&p, 1, kMsgcoreWaitMs)) < 0 && errno == EINTR) {
-  }
-  if (n > 0 && (p.revents & POLLIN) &&
-      smsgw::receive_datagram(fd.get(), link::kReplyReceiveSize).has_value())
-    return Asked::answered;
-  return smsgw::found_no_listener(fd.get()) ? Asked::not_heard : Asked::unanswered;
-}
 
 }  // namespace
 
@@ -80,12 +55,15 @@ HandBackResult send_hand_back(const std::string& request) {
   auto path = hand_back_path(request);
   if (!path) return HandBackResult::not_ours;
   if (!smsgw::file_exists(*path)) return HandBackResult::taken;
-  switch (ask_msgcore(request)) {
-    case Asked::answered:
+  auto framed = link::build_request(request);
+  smsgw::UniqueFd fd = link::frontend_client_socket();
+  if (!framed || !fd) return HandBackResult::msgcore_away;  // not sent: again later
+  switch (link::ask_msgcore(fd.get(), *framed, kMsgcoreWaitMs).asked) {
+    case link::Asked::answered:
       return HandBackResult::taken;
-    case Asked::not_heard:
+    case link::Asked::not_heard:
       return HandBackResult::msgcore_away;
-    case Asked::unanswered:
+    case link::Asked::unanswered:
       break;
   }
   // msgcore has the request and has not come to it: it takes the file when

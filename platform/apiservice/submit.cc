@@ -3,21 +3,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "common-quillon/appliance_files.h"
-#include "common-quillon/datagram.h"
 #include "common-quillon/link/dispatched_jobs.h"
-#include "common-quillon/link/frontend_framing.h"
+#include "common-quillon/link/frontend_client.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/root_path.h"
 #include "common-quillon/link/submitted_job.h"
@@ -32,19 +29,11 @@ namespace {
 
 // msgcore answers a send request once it has queued or expanded the job.
 // The bound is real time, not scaled: it is how long a client is kept
-// waiting before its request is refused, not a pause of the unit.
+// waiting for its answer, not a pause of the unit.
 constexpr int kMsgcoreWaitMs = 10000;
 
 constexpr const char* kJobFileDir = "/tmp/";
 constexpr const char* kJobFilePrefix = "api";
-
-bool answer_within(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  int n;
-  while ((n = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
-  }
-  return n > 0;
-}
 
 // A fresh temporary name under /tmp (no "-" in it) with the routing
 // suffix, the file created and written; its appliance path, or empty.
@@ -57,16 +46,6 @@ std::string write_job_file(const std::string& text, uint32_t id, int modem, int 
     return {};
   }
   return final_path;
-}
-
-// Asks msgcore with a request made ready beforehand (its socket open), so
-// that little happens between marking the record and the request going.
-bool ask_msgcore(int fd, const link::FramedRequest& framed) {
-  if (!smsgw::udp_send_to(fd, link::kFrontendPort, framed.header) ||
-      !smsgw::udp_send_to(fd, link::kFrontendPort, framed.text))
-    return false;
-  if (!answer_within(fd, kMsgcoreWaitMs)) return false;
-  return smsgw::receive_datagram(fd, link::kReplyReceiveSize).has_value();
 }
 
 }  // namespace
@@ -85,16 +64,30 @@ Handed hand_to_msgcore(const SendRequest& request, uint32_t id,
   std::string path = write_job_file(submitted_job_text(request), id, request.modem, request.priority);
   if (path.empty()) return Handed::refused;
   std::string kind = request.trigger.empty() ? "api " : request.trigger + " ";
+  // The request is made ready first (its socket open), so that little
+  // happens between marking the record and the request going.
   auto framed = link::build_request("send-sms " + kind + path);
-  smsgw::UniqueFd fd = smsgw::udp_socket();
+  smsgw::UniqueFd fd = link::frontend_client_socket();
   if (!framed || !fd || !about_to_ask()) {
     (void)smsgw::remove_file(path);
     return Handed::refused;
   }
-  if (ask_msgcore(fd.get(), *framed)) return Handed::taken;
-  // No answer: if the file is still where we left it, msgcore never took it.
-  if (::unlink(smsgw::root_path(path).c_str()) == 0) return Handed::refused;
-  return errno == ENOENT ? Handed::taken : Handed::refused;
+  switch (link::ask_msgcore(fd.get(), *framed, kMsgcoreWaitMs).asked) {
+    case link::Asked::answered:
+      return Handed::taken;
+    case link::Asked::unanswered:
+      // msgcore has the request and has not come to it: the file is its to
+      // take, and it keeps the record. Removing the file could take a job
+      // from under msgcore that it has already converted and announced.
+      smsgw::diagnostic("apiservice: msgcore did not answer in time; %s is left to it\n",
+                        path.c_str());
+      return Handed::taken;
+    case link::Asked::not_heard:
+      break;
+  }
+  // msgcore never had the request.
+  (void)smsgw::remove_file(path);
+  return Handed::refused;
 }
 
 void remove_unhanded_job_files() {

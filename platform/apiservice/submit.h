@@ -19,9 +19,9 @@ std::string submitted_job_text(const SendRequest& request);
 
 // Writes the job file and asks msgcore to send it ("send-sms api2 <path>" or
 // "send-sms api3 <path>" for a trigger request); msgcore's answer is
-// awaited for at most 10 seconds (real time). When it does not come and the
-// job file is still there, msgcore never took it: the file is removed and
-// the request refused. A file that msgcore has moved counts as taken.
+// awaited for at most 10 seconds (real time). A request msgcore never heard
+// (no one listening on its port) is refused and its file removed; one it
+// heard and has not answered counts as taken (the file is msgcore's).
 // about_to_ask runs once the file is in place, just before the request
 // goes; when it fails the file is removed and the request refused.
 Handed hand_to_msgcore(const SendRequest& request, uint32_t id,

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "common-quillon/link/api_status_file.h"
+#include "common-quillon/link/frontend_framing.h"
 #include "common-quillon/link/host_bytes.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/submitted_job.h"
@@ -194,6 +197,40 @@ TEST_F(ApiServiceScenario, JobFilesAKilledServiceNeverHandedToMsgcoreGoAtItsNext
   ASSERT_GE(now.size(), 4 + 2 * 72u);
   EXPECT_EQ(link::parse_api_status_record(now.substr(4 + 72, 72))->status, 608);
   EXPECT_EQ(body_of(http("/send?user=ops&password=secret&to=5551&text=n")), "OK 3\r\n");
+}
+
+// A request msgcore never heard (nothing listens on its port) is refused at
+// once and its file goes; one msgcore heard and left unanswered is msgcore's:
+// after the wait the client has its id, the file stays for msgcore to take.
+TEST_F(ApiServiceScenario, ARequestMsgcoreNeverHeardIsRefusedOneItHeardIsLeftToIt) {
+  auto record = [&](int id) {
+    auto now = s.read_file(link::kApiStatusPath).value_or("");
+    if (now.size() < 4 + 72u * id) return -1;
+    auto r = link::parse_api_status_record(now.substr(4 + 72 * (id - 1), 72));
+    return r ? r->status : -1;
+  };
+  auto api_files = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(s.path("/tmp")))
+      if (e.path().filename().string().starts_with("api")) names.push_back(e.path().filename());
+    return names;
+  };
+  ASSERT_TRUE(unit.msgcore->signal(SIGKILL));
+  ASSERT_TRUE(unit.msgcore->wait_exit());
+  std::string refused = body_of(http("/send?user=ops&password=secret&to=5550&text=nobody"));
+  EXPECT_TRUE(refused.starts_with("Err: 608")) << refused;
+  EXPECT_EQ(record(1), 608);
+  EXPECT_TRUE(api_files().empty());
+
+  smsgw::UniqueFd stalled = s.udp_listen(link::kFrontendPort);  // hears, never answers
+  ASSERT_TRUE(stalled);
+  EXPECT_EQ(body_of(http("/send?user=ops&password=secret&to=5551&text=slow")), "OK 2\r\n");
+  EXPECT_EQ(record(2), 3);
+  auto files = api_files();
+  ASSERT_EQ(files.size(), 1u);
+  auto job = link::parse_submitted_job(s.read_file("/tmp/" + files[0]).value_or(""));
+  ASSERT_TRUE(job) << "the file msgcore was asked to take is gone";
+  EXPECT_EQ(job->message, "slow");
 }
 
 TEST_F(ApiServiceScenario, AnInterfaceSwitchedOffServesNothingAndTheOtherServesOn) {

@@ -1,0 +1,36 @@
+// Asking msgcore from another daemon.
+#include "common-quillon/link/frontend_client.h"
+
+#include <poll.h>
+
+#include <cerrno>
+
+#include "common-quillon/datagram.h"
+
+namespace smsgw::link {
+
+UniqueFd frontend_client_socket() {
+  UniqueFd fd = udp_socket();
+  if (fd && !keep_send_errors(fd.get())) fd.reset();
+  return fd;
+}
+
+FrontendAnswer ask_msgcore(int fd, const FramedRequest& request, int wait_ms) {
+  FrontendAnswer out;
+  for (const std::string* datagram : {&request.header, &request.text})
+    if (!udp_send_to(fd, kFrontendPort, *datagram) || found_no_listener(fd)) return out;
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  while ((n = ::poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
+  }
+  if (n > 0 && (p.revents & POLLIN))
+    if (auto reply = receive_datagram(fd, kReplyReceiveSize)) {
+      out.asked = Asked::answered;
+      out.reply = parse_reply(reply->bytes);
+      return out;
+    }
+  out.asked = found_no_listener(fd) ? Asked::not_heard : Asked::unanswered;
+  return out;
+}
+
+}  // namespace smsgw::link
