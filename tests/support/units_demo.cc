@@ -5,15 +5,19 @@
 // master's status records and outbox, and the balancer's traffic log. Then
 // a second burst, during which the master's balancer is killed (SIGKILL)
 // while it has a job in hand and started again: its successor finishes that
-// job, and every message still goes out once.
+// job, and every message still goes out once. Last, an integrator's send
+// while the master's msgcore is down is refused at once and leaves no job
+// file; once msgcore is started again the next one goes out.
 //
 //   units_demo [--units N]      N from 2 to 5 (default 2)
 //
 // It needs namespaces: run it through tests/support/in_namespaces.sh.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -112,6 +116,38 @@ bool burst_with_a_killed_balancer(Scenario& s, const std::vector<Unit*>& units, 
   return none_lost && twice <= 1;
 }
 
+// An integrator's send while the master's msgcore is down: refused at once,
+// no job file left behind; with msgcore started again the next one is taken
+// and goes out. True when both held.
+bool send_while_msgcore_is_down(Scenario& s, const std::vector<Unit*>& units, Unit& master) {
+  std::printf("  the master's msgcore killed (SIGKILL); an integrator sends in the meantime:\n");
+  for (pid_t pid : master.pids_of("msgcore")) ::kill(pid, SIGKILL);
+  s.wait_until([&] { return master.pids_of("msgcore").empty(); });
+  auto api_files = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(master.path("/tmp")))
+      n += e.path().filename().string().starts_with("api");
+    return n;
+  };
+  std::string reply;
+  auto began = std::chrono::steady_clock::now();
+  bool refused = smsgw::test::http_send(master, "555990", "WhileDown", &reply) == 0;
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  size_t at = reply.find("\r\n\r\n");
+  std::string body = at == std::string::npos ? reply : reply.substr(at + 4);
+  std::printf("    answered in %.2f s: %s", took, body.c_str());
+  std::printf("    its job files left in the master's /tmp: %d (no one listened for it)\n", api_files());
+  master.start("msgcore");
+  uint32_t id = 0;
+  s.wait_until([&] { return (id = smsgw::test::http_send(master, "555991", "BackAgain", &reply)) != 0; },
+               Millis(30000));
+  bool out = id && s.wait_until([&] { return times_sent(units, master).count("555991") > 0; },
+                                Millis(60000));
+  std::printf("    msgcore started again: the next send got id %u and %s\n", id,
+              out ? "went out" : "did NOT go out");
+  return refused && api_files() == 0 && out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +226,6 @@ int main(int argc, char** argv) {
     std::printf("    %s\n", log.substr(at, end - at).c_str());
   bool first_ok = sent_by.size() >= ids.size() && ids.size() == kMessages;
   bool second_ok = burst_with_a_killed_balancer(s, units, master);
-  return first_ok && second_ok ? 0 : 1;
+  bool third_ok = send_while_msgcore_is_down(s, units, master);
+  return first_ok && second_ok && third_ok ? 0 : 1;
 }
