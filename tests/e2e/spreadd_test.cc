@@ -548,8 +548,10 @@ TEST_F(SpreaddScenario, AnOutcomeThatFoundNoMsgcoreGoesWhenItIsBack) {
   s.start_syslog();
   Process& lb = s.start("spreadd");
   EXPECT_EQ(next_message(), "LB_OK");
+  // Gone, as a killed msgcore, before the job is answered: closed after it,
+  // the report could already be on its way into the closing socket.
+  msgcore.reset();
   answer(job("jobG-7-0-3", {"5560"}) + "api");
-  msgcore.reset();  // gone, as a killed msgcore
   ASSERT_TRUE(s.wait_until([&] { return slave1.requests().size() == 1; }));
   EXPECT_TRUE(s.wait_for_text_in_file("/var/log/messages", "msgcore is not there"))
       << lb.stderr_text();
