@@ -41,11 +41,11 @@ bool keep_send_errors(int fd) {
   return ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
 }
 
-bool found_no_listener(int fd) {
+bool found_no_listener(int fd, std::string_view sent) {
   pollfd p{fd, 0, 0};  // no events asked: only an error shows
   if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLERR)) return false;
   bool port_unreachable = false;
-  char data[128], control[512];
+  char data[512], control[512];
   for (;;) {
     iovec io{data, sizeof data};
     msghdr m{};
@@ -53,12 +53,16 @@ bool found_no_listener(int fd) {
     m.msg_iovlen = 1;
     m.msg_control = control;
     m.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) break;
+    ssize_t n = ::recvmsg(fd, &m, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) break;
+    // The start of the datagram the error belongs to.
+    std::string_view of(data, static_cast<size_t>(n));
+    bool ours = sent.empty() || (!of.empty() && sent.starts_with(of));
     for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
       if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR) {
         sock_extended_err error{};
         std::memcpy(&error, CMSG_DATA(c), sizeof error);
-        port_unreachable = port_unreachable || error.ee_errno == ECONNREFUSED;
+        port_unreachable = port_unreachable || (ours && error.ee_errno == ECONNREFUSED);
       }
   }
   return port_unreachable;

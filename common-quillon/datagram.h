@@ -32,10 +32,13 @@ bool udp_send_to(int fd, uint16_t port, std::string_view bytes, const char* addr
 // known. False when the socket refuses.
 bool keep_send_errors(int fd);
 
-// Takes the errors kept on such a socket: true when a datagram it sent found
-// no one listening ("port unreachable"). Nothing is waited for: the
-// loopback queues its error within the send itself.
-bool found_no_listener(int fd);
+// Takes the errors kept on such a socket: true when the datagram `sent` (its
+// bytes as sent) found no one listening ("port unreachable"); with `sent`
+// empty, any datagram the socket sent. An error carries the start of the
+// datagram it belongs to, so that one left by an earlier datagram is taken
+// and not counted. Nothing is waited for: the loopback queues its error
+// within the send itself.
+bool found_no_listener(int fd, std::string_view sent = {});
 
 // A Unix datagram socket bound to the appliance path (an old socket file is
 // removed first); invalid on failure.

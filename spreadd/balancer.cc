@@ -138,7 +138,7 @@ void Balancer::take_over_job_in_hand() {
 
 bool Balancer::send_to_msgcore(const std::string& text) {
   if (!smsgw::udp_send_to(socket_.get(), link::kMsgcoreLoadBalancerPort, text)) return false;
-  if (!smsgw::found_no_listener(socket_.get())) return true;
+  if (!smsgw::found_no_listener(socket_.get(), text)) return true;
   lb_debug("msgcore is not there: the message went to no one\n");
   return false;
 }

@@ -18,7 +18,7 @@ UniqueFd frontend_client_socket() {
 FrontendAnswer ask_msgcore(int fd, const FramedRequest& request, int wait_ms) {
   FrontendAnswer out;
   for (const std::string* datagram : {&request.header, &request.text})
-    if (!udp_send_to(fd, kFrontendPort, *datagram) || found_no_listener(fd)) return out;
+    if (!udp_send_to(fd, kFrontendPort, *datagram) || found_no_listener(fd, *datagram)) return out;
   pollfd p{fd, POLLIN, 0};
   int n;
   while ((n = ::poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
