@@ -37,7 +37,8 @@ bool keep_send_errors(int fd);
 // empty, any datagram the socket sent. An error carries the start of the
 // datagram it belongs to, so that one left by an earlier datagram is taken
 // and not counted. Nothing is waited for: the loopback queues its error
-// within the send itself.
+// within the send itself on the kernels the unit runs (one that defers its
+// network work may queue it later; it is then taken by a later call).
 bool found_no_listener(int fd, std::string_view sent = {});
 
 // A Unix datagram socket bound to the appliance path (an old socket file is

@@ -171,7 +171,7 @@ std::optional<std::string> Balancer::await_msgcore_reply(int seconds, bool until
     // wait_readable scales its argument: hand it the nominal rest.
     auto nominal = smsgw::microseconds(static_cast<long long>(left.count() / smsgw::time_scale()));
     if (!smsgw::wait_readable(socket_.get(), nominal)) continue;
-    auto d = smsgw::receive_datagram(socket_.get(), link::kLoadBalancerReadSize);
+    auto d = receive_waiting();
     if (d && !stale_answer(d->bytes)) return d->bytes;
   }
   return std::nullopt;
@@ -185,9 +185,15 @@ bool Balancer::stale_answer(const std::string& reply) const {
   return true;
 }
 
+std::optional<smsgw::Datagram> Balancer::receive_waiting() {
+  (void)smsgw::found_no_listener(socket_.get());
+  if (!smsgw::wait_readable(socket_.get(), smsgw::microseconds(0))) return std::nullopt;
+  return smsgw::receive_datagram(socket_.get(), link::kLoadBalancerReadSize);
+}
+
 void Balancer::drain_stale_answers() {
   while (smsgw::wait_readable(socket_.get(), smsgw::microseconds(0))) {
-    auto d = smsgw::receive_datagram(socket_.get(), link::kLoadBalancerReadSize);
+    auto d = receive_waiting();
     if (!d) return;
     lb_debug("Late answer from msgcore dropped: " +
              std::string(link::unpad(d->bytes)) + "\n");
@@ -403,6 +409,9 @@ void Balancer::stop() {
   // until it comes, msgcore keeps that job's outbox record parked (one that
   // finds no msgcore stays in the record in hand for the next balancer).
   if (unreported_) (void)report(false);
+  // Numbers on their way back get one more try; while msgcore is away they
+  // wait, with their record, for the next balancer.
+  hand_back();
   (void)smsgw::remove_file(kLoadTablePath);
   busy_flags_.reset();
   socket_.reset();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "common-quillon/datagram.h"
 #include "common-quillon/link/job_file.h"
 #include "common-quillon/link/load_balancer.h"
 #include "common-quillon/link/shared_memory.h"
@@ -75,6 +76,10 @@ class Balancer {
   // msgcore's answer within the seconds (scaled); until_stop: a stop ends
   // the wait.
   std::optional<std::string> await_msgcore_reply(int seconds, bool until_stop);
+  // A datagram from msgcore that is waiting already; nothing when none is.
+  // An error kept on the socket (a message that found msgcore away, its
+  // error come late) makes it look readable without one: it is taken first.
+  std::optional<smsgw::Datagram> receive_waiting();
   void await_owed_reply();
   void take_reply(const std::string& reply, int slave);
   // An answer naming the job finished last, whose file is gone: msgcore's

@@ -3,7 +3,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "common-quillon/datagram.h"
 
@@ -19,10 +21,14 @@ FrontendAnswer ask_msgcore(int fd, const FramedRequest& request, int wait_ms) {
   FrontendAnswer out;
   for (const std::string* datagram : {&request.header, &request.text})
     if (!udp_send_to(fd, kFrontendPort, *datagram) || found_no_listener(fd, *datagram)) return out;
+  // A signal cuts the wait short; it goes on for what is left of it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   pollfd p{fd, POLLIN, 0};
   int n;
-  while ((n = ::poll(&p, 1, wait_ms)) < 0 && errno == EINTR) {
-  }
+  do {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    n = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+  } while (n < 0 && errno == EINTR);
   if (n > 0 && (p.revents & POLLIN))
     if (auto reply = receive_datagram(fd, kReplyReceiveSize)) {
       out.asked = Asked::answered;

@@ -40,6 +40,13 @@ class ApiServiceScenario : public ::testing::Test {
   }
 
   std::string http(const std::string& path) { return smsgw::test::api_http_get(path); }
+  // The status of the record at the index (0: the first), -1 when there is none.
+  int status(int index) {
+    auto now = s.read_file(link::kApiStatusPath).value_or("");
+    if (now.size() < 4 + 72u * (index + 1)) return -1;
+    auto r = link::parse_api_status_record(now.substr(4 + 72 * index, 72));
+    return r ? r->status : -1;
+  }
 };
 
 TEST_F(ApiServiceScenario, SendGivesAnIdHandsTheJobToMsgcoreAndItsStatusCanBeRead) {
@@ -154,10 +161,6 @@ TEST_F(ApiServiceScenario, CleanupCancelsQueuedRecordsOfThePriority) {
   }
   ASSERT_TRUE(s.write_file(link::kApiStatusPath, file));
   EXPECT_EQ(s.run("api_stats_cleanup", {"3"}), 0);
-  auto status = [&](int index) {
-    auto now = s.read_file(link::kApiStatusPath).value_or("");
-    return link::parse_api_status_record(now.substr(4 + 72 * index, 72))->status;
-  };
   EXPECT_EQ(status(0), 2);  // being sent: left alone
   EXPECT_EQ(status(1), 3);  // priority 2: not cancelled
   EXPECT_EQ(status(2), 9);  // "Request Canceled"
@@ -203,12 +206,6 @@ TEST_F(ApiServiceScenario, JobFilesAKilledServiceNeverHandedToMsgcoreGoAtItsNext
 // once and its file goes; one msgcore heard and left unanswered is msgcore's:
 // after the wait the client has its id, the file stays for msgcore to take.
 TEST_F(ApiServiceScenario, ARequestMsgcoreNeverHeardIsRefusedOneItHeardIsLeftToIt) {
-  auto record = [&](int id) {
-    auto now = s.read_file(link::kApiStatusPath).value_or("");
-    if (now.size() < 4 + 72u * id) return -1;
-    auto r = link::parse_api_status_record(now.substr(4 + 72 * (id - 1), 72));
-    return r ? r->status : -1;
-  };
   auto api_files = [&] {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(s.path("/tmp")))
@@ -219,13 +216,13 @@ TEST_F(ApiServiceScenario, ARequestMsgcoreNeverHeardIsRefusedOneItHeardIsLeftToI
   ASSERT_TRUE(unit.msgcore->wait_exit());
   std::string refused = body_of(http("/send?user=ops&password=secret&to=5550&text=nobody"));
   EXPECT_TRUE(refused.starts_with("Err: 608")) << refused;
-  EXPECT_EQ(record(1), 608);
+  EXPECT_EQ(status(0), 608);
   EXPECT_TRUE(api_files().empty());
 
   smsgw::UniqueFd stalled = s.udp_listen(link::kFrontendPort);  // hears, never answers
   ASSERT_TRUE(stalled);
   EXPECT_EQ(body_of(http("/send?user=ops&password=secret&to=5551&text=slow")), "OK 2\r\n");
-  EXPECT_EQ(record(2), 3);
+  EXPECT_EQ(status(1), 3);
   auto files = api_files();
   ASSERT_EQ(files.size(), 1u);
   auto job = link::parse_submitted_job(s.read_file("/tmp/" + files[0]).value_or(""));

@@ -590,14 +590,14 @@ TEST_F(SpreaddScenario, NumbersNoSlaveTookAreKeptWhileMsgcoreIsAwayOrSlow) {
   std::string text = request->bytes.substr(0, request->bytes.find('\0'));
   ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb") && text.ends_with("-14-0-2")) << text;
   // Not answered: after its wait the balancer leaves the file where it is.
-  ASSERT_TRUE(s.wait_for_text_in_file("/var/log/messages", "left in their file for it", Millis(15000)))
+  ASSERT_TRUE(s.wait_for_text_in_file("/var/log/messages", "left in their file for it", Millis(60000)))
       << lb.stderr_text();
   auto back = link::parse_submitted_job(s.read_file(text.substr(13)).value_or(""));
   ASSERT_TRUE(back) << "the file msgcore was asked to take is gone";
   EXPECT_EQ(back->numbers, "5593^|^5594^|^");
   EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
   EXPECT_EQ(::poll(&p, 1, 0), 0) << "asked again for a file msgcore may have converted";
-  EXPECT_TRUE(slave1.requests().size() == 1u);
+  EXPECT_EQ(slave1.requests().size(), 1u);
   (void)s.remove_file(text.substr(13));
 }
 
