@@ -87,6 +87,22 @@ bool udp_send_to(int fd, uint16_t port, std::string_view bytes, const char* addr
                   sizeof addr) == static_cast<ssize_t>(bytes.size());
 }
 
+bool udp_send_pair_to(int fd, uint16_t port, std::string_view first, std::string_view second) {
+  sockaddr_in addr;
+  if (!make_inet(addr, port, kLoopback)) return false;
+  iovec io[2] = {{const_cast<char*>(first.data()), first.size()},
+                 {const_cast<char*>(second.data()), second.size()}};
+  mmsghdr messages[2]{};
+  for (int i = 0; i < 2; ++i) {
+    messages[i].msg_hdr.msg_name = &addr;
+    messages[i].msg_hdr.msg_namelen = sizeof addr;
+    messages[i].msg_hdr.msg_iov = &io[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  return ::sendmmsg(fd, messages, 2, MSG_NOSIGNAL) == 2 && messages[0].msg_len == first.size() &&
+         messages[1].msg_len == second.size();
+}
+
 UniqueFd unix_dgram_socket() { return UniqueFd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }
 
 UniqueFd unix_dgram_bind(std::string_view appliance_path) {

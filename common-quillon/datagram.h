@@ -27,6 +27,11 @@ UniqueFd udp_socket();
 // One datagram to address:port. False on failure.
 bool udp_send_to(int fd, uint16_t port, std::string_view bytes, const char* address = kLoopback);
 
+// Two datagrams to the loopback's port in one system call (a framed
+// request's header and text): a sender killed at any moment has sent both
+// or neither. False unless both went.
+bool udp_send_pair_to(int fd, uint16_t port, std::string_view first, std::string_view second);
+
 // Asks the kernel to keep the loopback's errors for the datagrams this UDP
 // socket sends (IP_RECVERR), so that one that found no one listening is
 // known. False when the socket refuses.

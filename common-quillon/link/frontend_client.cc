@@ -19,8 +19,10 @@ UniqueFd frontend_client_socket() {
 
 FrontendAnswer ask_msgcore(int fd, const FramedRequest& request, int wait_ms) {
   FrontendAnswer out;
-  for (const std::string* datagram : {&request.header, &request.text})
-    if (!udp_send_to(fd, kFrontendPort, *datagram) || found_no_listener(fd, *datagram)) return out;
+  // Both datagrams in one call: a sender killed in between would leave
+  // msgcore a header whose text never comes.
+  if (!udp_send_pair_to(fd, kFrontendPort, request.header, request.text) || found_no_listener(fd))
+    return out;
   // A signal cuts the wait short; it goes on for what is left of it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   pollfd p{fd, POLLIN, 0};

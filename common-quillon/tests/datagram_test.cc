@@ -57,4 +57,16 @@ TEST(Datagrams, APortWithNoListenerIsToldPerDatagram) {
   EXPECT_TRUE(found_no_listener(fd.get())) << "any datagram of the socket";
 }
 
+TEST(Datagrams, APairGoesInOneCallInItsOrder) {
+  UniqueFd listener = smsgw::udp_bind(0);
+  UniqueFd fd = smsgw::udp_socket();
+  ASSERT_TRUE(listener && fd);
+  ASSERT_TRUE(smsgw::udp_send_pair_to(fd.get(), port_of(listener.get()), "6", "header's text"));
+  for (const char* expected : {"6", "header's text"}) {
+    auto got = smsgw::receive_datagram(listener.get(), 64);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->bytes, expected);
+  }
+}
+
 }  // namespace
