@@ -86,8 +86,9 @@ std::string framed_exchange(std::string_view request, const std::vector<std::str
                             const RequestOptions& options) {
   ExchangeSocket fd(options);
   if (!fd) return kNoReply;
-  for (const std::string& d : datagrams)
-    if (!smsgw::udp_send_to(fd.get(), kMsgcorePort, d)) return kNoReply;
+  // Header and text in one call: a form killed in between would leave
+  // msgcore waiting a second for a text that never comes.
+  if (!smsgw::udp_send_pair_to(fd.get(), kMsgcorePort, datagrams[0], datagrams[1])) return kNoReply;
   return receive_reply(fd.get(), "msgcore", request, datagrams[1].size(), options);
 }
 

@@ -30,8 +30,8 @@ const char* kUsage =
 bool request(const std::string& text, std::string& reply) {
   auto framed = smsgw::link::build_request(text);
   smsgw::UniqueFd fd = smsgw::udp_socket();
-  if (!framed || !fd || !smsgw::udp_send_to(fd.get(), smsgw::link::kFrontendPort, framed->header) ||
-      !smsgw::udp_send_to(fd.get(), smsgw::link::kFrontendPort, framed->text))
+  if (!framed || !fd ||
+      !smsgw::udp_send_pair_to(fd.get(), smsgw::link::kFrontendPort, framed->header, framed->text))
     return false;
   if (!smsgw::wait_readable(fd.get(), smsgw::seconds(10))) return false;
   auto d = smsgw::receive_datagram(fd.get(), smsgw::link::kReplyReceiveSize);
