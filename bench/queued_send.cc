@@ -76,12 +76,12 @@ bool write_job_file(const std::string& host_path, const std::string& bytes) {
   return ::close(fd) == 0 && ok;
 }
 
-// One "send-sms PATH" over the front-end framing; msgcore's reply.
+// One "send-sms PATH" over the front-end framing, header and text in one
+// call as the web side sends them; msgcore's reply.
 std::optional<std::string> request(int fd, const std::string& text,
                                    uint16_t port = smsgw::link::kFrontendPort) {
   auto framed = smsgw::link::build_request(text);
-  if (!framed || !smsgw::udp_send_to(fd, port, framed->header) ||
-      !smsgw::udp_send_to(fd, port, framed->text))
+  if (!framed || !smsgw::udp_send_pair_to(fd, port, framed->header, framed->text))
     return std::nullopt;
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, 5000) <= 0) return std::nullopt;
