@@ -192,9 +192,7 @@ std::optional<smsgw::Datagram> Balancer::receive_waiting() {
 }
 
 void Balancer::drain_stale_answers() {
-  while (smsgw::wait_readable(socket_.get(), smsgw::microseconds(0))) {
-    auto d = receive_waiting();
-    if (!d) return;
+  while (auto d = receive_waiting()) {
     lb_debug("Late answer from msgcore dropped: " +
              std::string(link::unpad(d->bytes)) + "\n");
   }

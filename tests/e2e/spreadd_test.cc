@@ -126,6 +126,17 @@ class SpreaddScenario : public ::testing::Test {
     auto text = Scenario::receive_text(msgcore.get());
     return text ? std::string(link::unpad(*text)) : "<nothing>";
   }
+  // The next request on msgcore's request port (its header, then its text):
+  // the text's datagram, to be answered; nothing when none comes.
+  static std::optional<smsgw::Datagram> frontend_request(int frontend) {
+    if (!Scenario::receive_text(frontend)) return std::nullopt;
+    pollfd p{frontend, POLLIN, 0};
+    if (::poll(&p, 1, 10000) != 1) return std::nullopt;
+    return smsgw::receive_datagram(frontend, 4096);
+  }
+  static std::string request_text(const smsgw::Datagram& d) {
+    return d.bytes.substr(0, d.bytes.find('\0'));
+  }
   void answer(std::string_view text) {
     std::string datagram(text);
     datagram.resize(std::max<size_t>(datagram.size() + 1, 100), '\0');
@@ -336,12 +347,9 @@ TEST_F(SpreaddScenario, StoppedWhileMsgcoreOwesAJobItHandsTheJobBackToTheMaster)
   // msgcore hears first that no slave took it (its parked record goes) ...
   EXPECT_EQ(next_message(), "LB_OK reply 9 -1 ERROR") << lb.stderr_text();
   // ... then gets it back as a send of the API message 9, priority kept.
-  auto header = Scenario::receive_text(frontend.get());
-  pollfd p{frontend.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
-  auto request = smsgw::receive_datagram(frontend.get(), 4096);
-  ASSERT_TRUE(header && request) << lb.stderr_text();
-  std::string text = request->bytes.substr(0, request->bytes.find('\0'));
+  auto request = frontend_request(frontend.get());
+  ASSERT_TRUE(request) << lb.stderr_text();
+  std::string text = request_text(*request);
   ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb")) << text;
   EXPECT_TRUE(text.ends_with("-9-0-1")) << text;
   auto back = link::parse_submitted_job(s.read_file(text.substr(13)).value_or(""));
@@ -487,13 +495,6 @@ TEST_F(SpreaddKilled, NumbersOnTheirWayBackWhenTheBalancerDiedAreHandedBackByIts
                         {"msgcore had taken them", true}};
   smsgw::UniqueFd frontend = s.udp_listen(link::kFrontendPort);  // msgcore's request port
   ASSERT_TRUE(frontend);
-  // The next hand-back request to msgcore, its header read first.
-  auto hand_back_request = [&]() -> std::optional<smsgw::Datagram> {
-    if (!Scenario::receive_text(frontend.get())) return std::nullopt;
-    pollfd p{frontend.get(), POLLIN, 0};
-    if (::poll(&p, 1, 10000) != 1) return std::nullopt;
-    return smsgw::receive_datagram(frontend.get(), 4096);
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeSlave slave1(3001, {"Err: 612 System Error\r\n"});
@@ -504,9 +505,9 @@ TEST_F(SpreaddKilled, NumbersOnTheirWayBackWhenTheBalancerDiedAreHandedBackByIts
     std::string path = job("jobL-12-0-2", {"5591", "5592"}, "Back");
     answer(path + "api");
     EXPECT_EQ(next_message(), "LB_OK reply 12 -1 ERROR") << lb.stderr_text();
-    auto request = hand_back_request();
+    auto request = frontend_request(frontend.get());
     ASSERT_TRUE(request) << lb.stderr_text();
-    std::string text = request->bytes.substr(0, request->bytes.find('\0'));
+    std::string text = request_text(*request);
     ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb") && text.ends_with("-12-0-2")) << text;
     std::string back_path = text.substr(13);
     if (c.taken) {
@@ -516,9 +517,9 @@ TEST_F(SpreaddKilled, NumbersOnTheirWayBackWhenTheBalancerDiedAreHandedBackByIts
 
     Process& again = s.start("spreadd");
     if (!c.taken) {
-      auto resent = hand_back_request();
+      auto resent = frontend_request(frontend.get());
       ASSERT_TRUE(resent) << again.stderr_text();
-      EXPECT_EQ(resent->bytes.substr(0, resent->bytes.find('\0')), text);
+      EXPECT_EQ(request_text(*resent), text);
       auto back = link::parse_submitted_job(s.read_file(back_path).value_or(""));
       ASSERT_TRUE(back) << back.error();
       EXPECT_EQ(back->numbers, "5591^|^5592^|^");
@@ -582,12 +583,9 @@ TEST_F(SpreaddScenario, NumbersNoSlaveTookAreKeptWhileMsgcoreIsAwayOrSlow) {
 
   smsgw::UniqueFd frontend = s.udp_listen(link::kFrontendPort);  // msgcore is back
   ASSERT_TRUE(frontend);
-  ASSERT_TRUE(Scenario::receive_text(frontend.get())) << lb.stderr_text();
-  pollfd p{frontend.get(), POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
-  auto request = smsgw::receive_datagram(frontend.get(), 4096);
-  ASSERT_TRUE(request);
-  std::string text = request->bytes.substr(0, request->bytes.find('\0'));
+  auto request = frontend_request(frontend.get());
+  ASSERT_TRUE(request) << lb.stderr_text();
+  std::string text = request_text(*request);
   ASSERT_TRUE(text.starts_with("send-sms api /tmp/lb") && text.ends_with("-14-0-2")) << text;
   // Not answered: after its wait the balancer leaves the file where it is.
   ASSERT_TRUE(s.wait_for_text_in_file("/var/log/messages", "left in their file for it", Millis(60000)))
@@ -596,6 +594,7 @@ TEST_F(SpreaddScenario, NumbersNoSlaveTookAreKeptWhileMsgcoreIsAwayOrSlow) {
   ASSERT_TRUE(back) << "the file msgcore was asked to take is gone";
   EXPECT_EQ(back->numbers, "5593^|^5594^|^");
   EXPECT_FALSE(s.exists("/var/run/lb_job_in_hand"));
+  pollfd p{frontend.get(), POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 0), 0) << "asked again for a file msgcore may have converted";
   EXPECT_EQ(slave1.requests().size(), 1u);
   (void)s.remove_file(text.substr(13));
